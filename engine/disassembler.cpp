@@ -1,0 +1,188 @@
+#include "engine/disassembler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "engine/decoder.h"
+#include "engine/hex.h"
+#include "engine/io_error.h"
+#include "engine/posix_file.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr uint64_t kEntryWordOffset = 0x102;
+constexpr uint32_t kProgressStep = 1000;
+constexpr size_t kReadBlock = size_t(1) << 20;
+constexpr size_t kWriteBlock = size_t(1) << 20;
+// Address, two spaces, the instruction's text with its scratch room, CR LF.
+constexpr size_t kMaxLineRoom = 10 + kFormatBufferSize + 2;
+
+// Reads the ROM forward in large blocks, keeping the bytes of an unfinished
+// instruction window for the next block. Window bytes past the end of the
+// file read as 00.
+class RomReader {
+public:
+    RomReader(const File& rom, uint32_t size, uint32_t first)
+        : rom_(rom), size_(size), buffer_(kReadBlock + 3), start_(first), end_(first)
+    {
+    }
+
+    // The three window bytes at offset p (p below the file size, never
+    // smaller than the previous p).
+    const uint8_t* WindowAt(uint32_t p)
+    {
+        if (uint64_t(p) + 3 > end_ && end_ < size_)
+            Refill(p);
+        return buffer_.data() + (p - start_);
+    }
+
+private:
+    void Refill(uint32_t p)
+    {
+        size_t keep = size_t(end_ - p);
+        std::memmove(buffer_.data(), buffer_.data() + (p - start_), keep);
+        start_ = p;
+        end_ = p + keep;
+        while (end_ - start_ < kReadBlock && end_ < size_) {
+            size_t want = size_t(std::min<uint64_t>(kReadBlock - (end_ - start_), size_ - end_));
+            size_t got = rom_.ReadAt(buffer_.data() + (end_ - start_), want, end_);
+            if (got == 0)  // the file shrank since its size was taken
+                throw EInOutError(kReadPastEndCode);
+            end_ += got;
+        }
+        std::memset(buffer_.data() + (end_ - start_), 0, 3);
+    }
+
+    const File& rom_;
+    uint64_t size_;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_;  // file offset of buffer_[0]
+    uint64_t end_;    // file offset just past the buffered bytes
+};
+
+// Collects listing lines and writes them in large blocks.
+class ListingWriter {
+public:
+    explicit ListingWriter(File file) : file_(std::move(file)), buffer_(kWriteBlock + kMaxLineRoom) {}
+
+    // Room for one line; Commit says how much of it was used.
+    char* Room() { return buffer_.data() + used_; }
+    void Commit(size_t size)
+    {
+        used_ += size;
+        if (used_ >= kWriteBlock)
+            Flush();
+    }
+
+    void Flush()
+    {
+        size_t size = std::exchange(used_, 0);
+        file_.WriteAll(buffer_.data(), size);
+    }
+
+    void Close()
+    {
+        Flush();
+        file_.Close();
+    }
+
+private:
+    File file_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+// Writes the local line count back to the owner's LineCount on every exit.
+struct LineCountSync {
+    int32_t& target;
+    int32_t value;
+    ~LineCountSync() { target = value; }
+};
+
+File OpenListing(const ListingTarget& target)
+{
+    if (target.fd >= 0)
+        return File(target.fd, /*owned=*/false);
+    return File::CreateForWriting(target.path);
+}
+
+// The file size as the gauge's 32-bit count. Sizes from 2 GiB come out
+// negative and are refused by the gauge; sizes from 4 GiB would wrap to a
+// small positive number, so they are given as -1 to be refused the same way.
+int32_t GaugeCount(uint64_t size)
+{
+    if (size > std::numeric_limits<uint32_t>::max())
+        return -1;
+    return int32_t(uint32_t(size));
+}
+
+} // namespace
+
+void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, const ListingTarget& target)
+{
+    File rom = File::OpenForReading(path);
+
+    uint8_t entryBytes[2];
+    if (rom.ReadAt(entryBytes, 2, kEntryWordOffset) < 2)
+        throw EInOutError(kReadPastEndCode);
+    const uint32_t entry = entryBytes[0] | uint32_t(entryBytes[1]) << 8;
+
+    gauge.SetVisible(true);
+    const int32_t size = GaugeCount(rom.Size());
+    gauge.SetMaxValue(size);
+    if (size < 0)  // a gauge that took it anyway still cannot count it
+        throw EInvalidOperation(MaxValueRefusalText(0));
+
+    ListingWriter listing(OpenListing(target));
+    if (entry >= uint32_t(size))
+        throw EInOutError(kReadPastEndCode);
+
+    LineCountSync count{lineCount, lineCount};
+    RomReader reader(rom, uint32_t(size), entry);
+    uint32_t nextMark = 0;  // the smallest multiple of 1000 not below the last position
+    try {
+        for (uint32_t p = entry; p < uint32_t(size);) {
+            const uint8_t* window = reader.WindowAt(p);
+
+            uint32_t position = std::min<uint32_t>(p + 3, uint32_t(size));
+            if (position >= nextMark) {
+                if (position % kProgressStep == 0)
+                    gauge.SetProgress(int32_t(position));
+                nextMark = (position + kProgressStep - 1) / kProgressStep * kProgressStep;
+            }
+
+            char* line = listing.Room();
+            WriteHexAddress(line, p);
+            line[8] = ' ';
+            line[9] = ' ';
+            int length = 0;
+            size_t text = FormatInstruction(line + 10, window[0], window[1], window[2], &length);
+            line[10 + text] = '\r';
+            line[11 + text] = '\n';
+            ++count.value;
+            listing.Commit(12 + text);
+            p += uint32_t(length);
+        }
+    } catch (const EInOutError& error) {
+        // The ROM could not be read to its end: keep every counted line.
+        if (error.Code() == kReadPastEndCode) {
+            try {
+                listing.Flush();
+            } catch (const EInOutError&) {
+            }
+        }
+        throw;
+    }
+    ++count.value;
+
+    rom.Close();
+    listing.Close();
+    gauge.SetVisible(false);
+}
+
+} // namespace tovik

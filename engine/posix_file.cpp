@@ -1,0 +1,128 @@
+#include "engine/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "engine/io_error.h"
+
+namespace tovik {
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), path_(std::move(other.path_))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0 && owned_)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        owned_ = other.owned_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (fd_ >= 0 && owned_)
+        ::close(fd_);  // errors were reported by Close() on the normal path
+}
+
+void File::Close()
+{
+    int fd = std::exchange(fd_, -1);
+    if (fd < 0 || !owned_)
+        return;
+    // Linux frees the descriptor even when close fails, so never retry it.
+    if (::close(fd) != 0 && errno != EINTR)
+        RaiseInOutError(errno, path_.c_str());
+}
+
+File File::OpenForReading(const std::string& path)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseInOutError(errno, path.c_str());
+    File file(fd);
+    file.path_ = path;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        RaiseInOutError(errno, path.c_str());
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError(CodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES, path.c_str()));
+    // Regular files ignore O_NONBLOCK, but clear it so reads behave plainly.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+File File::CreateForWriting(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseInOutError(errno, path.c_str());
+    File file(fd);
+    file.path_ = path;
+    return file;
+}
+
+size_t File::ReadAt(void* buffer, size_t count, uint64_t offset) const
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd_, buffer, count, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseInOutError(errno, path_.c_str());
+    return size_t(n);
+}
+
+size_t File::Read(void* buffer, size_t count) const
+{
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseInOutError(errno, path_.c_str());
+    return size_t(n);
+}
+
+void File::WriteAll(const void* data, size_t count) const
+{
+    auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(fd_, p, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseInOutError(errno, path_.c_str());
+        }
+        p += n;
+        count -= size_t(n);
+    }
+}
+
+uint64_t File::Size() const
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        RaiseInOutError(errno, path_.c_str());
+    return uint64_t(st.st_size);
+}
+
+} // namespace tovik

@@ -1,0 +1,78 @@
+#include "tests/support/test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tovik::test {
+
+TempDir::TempDir() : previous_(fs::current_path())
+{
+    std::string pattern = (fs::temp_directory_path() / "tovik-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::current_path(path_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    // Tests may leave read-only folders behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> MakeRom(uint32_t entry, const std::vector<uint8_t>& code, size_t size, uint8_t fill)
+{
+    size_t needed = std::max<size_t>(0x104, size_t(entry) + code.size());
+    std::vector<uint8_t> rom(std::max(size, needed), fill);
+    rom[0x100] = 0x00;
+    rom[0x101] = 0xC3;
+    rom[0x102] = uint8_t(entry);
+    rom[0x103] = uint8_t(entry >> 8);
+    for (size_t i = 0; i < code.size(); ++i)
+        rom[entry + i] = code[i];
+    return rom;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int OpenDescriptorCount()
+{
+    int count = 0;
+    for (auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count - 1;  // the directory iterator's own descriptor
+}
+
+} // namespace tovik::test

@@ -1,0 +1,42 @@
+// Helpers for tests: a temporary folder that is also the current directory,
+// ROM images built in memory, and a count of the process's open descriptors.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovik::test {
+
+// Creates a fresh folder under the system's temporary folder, makes it the
+// current directory, and on destruction restores the old current directory
+// and removes the folder.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+// A ROM image of `size` bytes (filled with `fill`), whose entry word at
+// 0x102 is `entry`, with `code` placed at offset `entry`.
+std::vector<uint8_t> MakeRom(uint32_t entry, const std::vector<uint8_t>& code,
+                             size_t size = 0, uint8_t fill = 0);
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFile(const std::string& path, const std::string& text);
+std::string ReadFile(const std::string& path);
+
+// Number of descriptors the process has open (entries of /proc/self/fd).
+int OpenDescriptorCount();
+
+} // namespace tovik::test

@@ -1,0 +1,111 @@
+// tovik-dump: the listing of a ROM on standard output or in a file, byte for
+// byte what the window's run writes into "temp.txt". For scripts and batch
+// work.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unistd.h>
+
+#include "engine/disassembler.h"
+#include "engine/io_error.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Uso: tovik-dump ROM [-o FILE]\n"
+    "\n"
+    "Disassembla la ROM Game Boy / Game Boy Color dalla parola di ingresso\n"
+    "(offset 0x102) fino alla fine del file, una riga per istruzione, con\n"
+    "righe terminate da CR LF come in \"temp.txt\".\n"
+    "\n"
+    "  ROM        il file da disassemblare\n"
+    "  -o FILE    scrive il listato in FILE invece che sullo standard output\n"
+    "  -h, --help mostra questo aiuto\n";
+
+// A gauge nobody sees, keeping the real one's rules so that a size the
+// window refuses is refused here with the same text.
+class SilentGauge : public tovik::Gauge {
+public:
+    void SetVisible(bool) override {}
+    void SetMaxValue(int32_t value) override { model_.SetMaxValue(value); }
+    void SetProgress(int32_t value) override { model_.SetProgress(value); }
+
+private:
+    tovik::GaugeModel model_;
+};
+
+struct Arguments {
+    std::string rom;
+    std::string output;  // empty: standard output
+    bool help = false;
+};
+
+bool Parse(int argc, char** argv, Arguments& args)
+{
+    bool haveRom = false;
+    bool haveOutput = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            args.help = true;
+        } else if (arg == "-o") {
+            if (haveOutput || i + 1 >= argc)
+                return false;
+            args.output = argv[++i];
+            haveOutput = true;
+        } else if (arg == "--") {
+            if (haveRom || i + 2 != argc)
+                return false;
+            args.rom = argv[++i];
+            haveRom = true;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return false;
+        } else {
+            if (haveRom)
+                return false;
+            args.rom = arg;
+            haveRom = true;
+        }
+    }
+    return args.help || (haveRom && !(haveOutput && args.output.empty()));
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "tovik-dump: %s\n", tovik::WithFinalPeriod(message).c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader that stops early (tovik-dump rom | head) ends us quietly.
+    std::signal(SIGPIPE, SIG_DFL);
+
+    Arguments args;
+    if (!Parse(argc, argv, args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    SilentGauge gauge;
+    int32_t lineCount = 0;
+    tovik::ListingTarget target;
+    if (args.output.empty())
+        target.fd = STDOUT_FILENO;
+    else
+        target.path = args.output;
+    try {
+        tovik::DisassembleRom(args.rom, gauge, lineCount, target);
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+    return 0;
+}
