@@ -38,7 +38,8 @@ struct Fixture {
 
     Fixture()
     {
-        std::string pattern = (fs::temp_directory_path() / "tovik-bench-XXXXXX").string();
+        const char* base = std::getenv("TOVIK_BENCH_DIR");  // default: the system temp folder
+        std::string pattern = ((base ? fs::path(base) : fs::temp_directory_path()) / "tovik-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         dir = pattern;

@@ -312,7 +312,8 @@ static_assert(kBaseTable.size() == 256);
 // Holes a row does not use point at kScratch, past every text's end.
 constexpr size_t kScratch = kFormatBufferSize - 2;
 
-struct Template {
+// Aligned to a cache line so that copying a text never straddles two.
+struct alignas(64) Template {
     char text[kFormatBufferSize] = {};
     uint8_t size = 0;
     uint8_t length = 0;
@@ -382,6 +383,17 @@ constexpr std::array<Template, 256> MakeTemplates()
     return all;
 }
 
+// Lengths on their own: the run's next offset depends on them, and a
+// separate small table keeps that chain of loads short.
+constexpr std::array<uint8_t, 256> MakeLengths()
+{
+    std::array<uint8_t, 256> lengths{};
+    for (int i = 0; i < 256; ++i)
+        lengths[i] = kBaseTable[i].length;
+    return lengths;
+}
+
+constexpr auto kLengths = MakeLengths();
 constexpr auto kTemplates = MakeTemplates<MakeTemplate>();
 constexpr auto kCbTemplates = MakeTemplates<MakeCbTemplate>();
 
@@ -389,7 +401,7 @@ constexpr auto kCbTemplates = MakeTemplates<MakeCbTemplate>();
 
 int InstructionLength(uint8_t opcode)
 {
-    return kBaseTable[opcode].length;
+    return kLengths[opcode];
 }
 
 size_t FormatInstruction(char* out, uint8_t opcode, uint8_t b1, uint8_t b2, int* length)

@@ -32,14 +32,16 @@ public:
     {
     }
 
-    // The three window bytes at offset p (p below the file size, never
-    // smaller than the previous p).
-    const uint8_t* WindowAt(uint32_t p)
+    // Makes the window at offset p available (p below the file size, never
+    // smaller than the previous p). Afterwards every window from p up to
+    // ReadyUntil() can be taken with At() without reading.
+    void Prepare(uint32_t p)
     {
         if (uint64_t(p) + 3 > end_ && end_ < size_)
             Refill(p);
-        return buffer_.data() + (p - start_);
     }
+    uint32_t ReadyUntil() const { return uint32_t(end_ < size_ ? end_ - 2 : size_); }
+    const uint8_t* At(uint32_t p) const { return buffer_.data() + (p - start_); }
 
 private:
     void Refill(uint32_t p)
@@ -70,11 +72,13 @@ class ListingWriter {
 public:
     explicit ListingWriter(File file) : file_(std::move(file)), buffer_(kWriteBlock + kMaxLineRoom) {}
 
-    // Room for one line; Commit says how much of it was used.
+    // Lines go to Room() onward while they start before RoomEnd();
+    // CommitUpTo takes them, writing a full block out.
     char* Room() { return buffer_.data() + used_; }
-    void Commit(size_t size)
+    char* RoomEnd() { return buffer_.data() + kWriteBlock; }
+    void CommitUpTo(const char* end)
     {
-        used_ += size;
+        used_ = size_t(end - buffer_.data());
         if (used_ >= kWriteBlock)
             Flush();
     }
@@ -147,26 +151,35 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
     uint32_t nextMark = 0;  // the smallest multiple of 1000 not below the last position
     try {
         for (uint32_t p = entry; p < uint32_t(size);) {
-            const uint8_t* window = reader.WindowAt(p);
+            reader.Prepare(p);
+            // The inner loop keeps its state in locals: stores through char
+            // pointers would otherwise force members to be reloaded per line.
+            const uint32_t ready = reader.ReadyUntil();
+            char* out = listing.Room();
+            char* const outEnd = listing.RoomEnd();
+            int32_t lines = 0;
+            do {
+                const uint8_t* window = reader.At(p);
+                uint32_t position = std::min<uint32_t>(p + 3, uint32_t(size));
+                if (position >= nextMark) {
+                    if (position % kProgressStep == 0)
+                        gauge.SetProgress(int32_t(position));
+                    nextMark = (position + kProgressStep - 1) / kProgressStep * kProgressStep;
+                }
 
-            uint32_t position = std::min<uint32_t>(p + 3, uint32_t(size));
-            if (position >= nextMark) {
-                if (position % kProgressStep == 0)
-                    gauge.SetProgress(int32_t(position));
-                nextMark = (position + kProgressStep - 1) / kProgressStep * kProgressStep;
-            }
-
-            char* line = listing.Room();
-            WriteHexAddress(line, p);
-            line[8] = ' ';
-            line[9] = ' ';
-            int length = 0;
-            size_t text = FormatInstruction(line + 10, window[0], window[1], window[2], &length);
-            line[10 + text] = '\r';
-            line[11 + text] = '\n';
-            ++count.value;
-            listing.Commit(12 + text);
-            p += uint32_t(length);
+                WriteHexAddress(out, p);
+                out[8] = ' ';
+                out[9] = ' ';
+                int length = 0;
+                size_t text = FormatInstruction(out + 10, window[0], window[1], window[2], &length);
+                out[10 + text] = '\r';
+                out[11 + text] = '\n';
+                out += 12 + text;
+                ++lines;
+                p += uint32_t(InstructionLength(window[0]));
+            } while (p < ready && out < outEnd);
+            count.value += lines;
+            listing.CommitUpTo(out);
         }
     } catch (const EInOutError& error) {
         // The ROM could not be read to its end: keep every counted line.
