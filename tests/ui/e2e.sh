@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# End-to-end run of the real tovik in an X server of its own: opens a ROM by
+# typing its path into the file dialog, reads the first page and one step
+# down through the clipboard, reads an error box with Ctrl+C, and exits with
+# "Esci". Skips (77) when Xvfb or xdotool is missing.
+#
+# Usage: e2e.sh TOVIK CLIPBOARD_READER [SCREENSHOT.png]
+set -euo pipefail
+
+tovik=$(realpath "$1")
+reader=$(realpath "$2")
+screenshot=${3:+$(realpath -m "$3")}
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-e2e-XXXXXX")
+xvfb_pid=
+tovik_pid=
+cleanup() {
+    set +e
+    if [[ -n $tovik_pid ]]; then
+        kill "$tovik_pid" 2>/dev/null
+        wait "$tovik_pid" 2>/dev/null
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Polls `$@` every 0.1 s for up to `$timeout` seconds.
+timeout=15
+until_ok() {
+    local tries=$((timeout * 10))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- The ROM: a header whose entry word is 0x150, then 30 instructions. ---
+# Each row: the instruction's bytes, then its mnemonic column.
+rows=(
+    "01 34 12|ld BC,\$1234"
+    "3E 0A|ld A,0A"
+    "00|nop"
+    "18 FE|jr (PC+FE)"
+    "CB 7C|bit 7,H"
+    "C3 50 01|jp 0150"
+    "D3|NON SUPPORTATO     "
+    "E0 40|ld (FF00+40),A"
+    "F8 FE|ld HL,SP+FE"
+    "21 00 C0|ld HL,\$C000"
+    "06 10|ld B,10"
+    "0E 20|ld C,20"
+    "41|ld B,C"
+    "46|ld B,(HL)"
+    "70|ld (HL),B"
+    "7E|ld A,(HL)"
+    "80|add A,B"
+    "96|sub A,(HL)"
+    "A0|and B"
+    "AE|xor (HL)"
+    "B7|or A"
+    "BF|cp A"
+    "03|inc BC"
+    "04|inc B"
+    "05|dec B"
+    "0D|dec C"
+    "20 F6|jr NZ,(PC+F6)"
+    "08 00 D0|ld (D000),SP"
+    "07|rlca"
+    "76|halt"
+)
+
+mkdir -p "$work/roms" "$work/start" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+rom="$work/roms/prova.gb"
+{
+    head -c 256 /dev/zero
+    printf '\x00\xC3\x50\x01'
+    head -c $((0x150 - 0x104)) /dev/zero
+    for row in "${rows[@]}"; do
+        for byte in ${row%%|*}; do printf "\\x$byte"; done
+    done
+} >"$rom"
+
+listing=()
+offset=$((0x150))
+for row in "${rows[@]}"; do
+    bytes=${row%%|*}
+    listing+=("$(printf '%08X  %-10s%s' "$offset" "${bytes// /}" "${row#*|}")")
+    offset=$((offset + (${#bytes} + 1) / 3))
+done
+# The page from line $1: 23 lines, joined as the view copies them.
+page() {
+    local IFS=$'\n'
+    printf '%s' "${listing[*]:$1:23}"
+}
+
+# --- The X server and the program. ---
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+until_ok grep -qs . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+
+(cd "$work/start" && exec "$tovik" 2>"$work/tovik.log") &
+tovik_pid=$!
+
+find_window() {  # prints the id of the visible window whose name matches $1
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+has_focus() {
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
+}
+window_gone() {
+    [[ -z $(find_window "$1") ]]
+}
+click() {  # window-relative x y
+    xdotool mousemove --window "$main" "$1" "$2" click 1
+}
+clipboard_is() {  # compares the clipboard with $1, keeping the last read in $work/clip
+    "$reader" >"$work/clip" 2>/dev/null || true
+    [[ $(cat "$work/clip") == "$1" ]]
+}
+expect_clipboard() {  # $1 expected text, $2 what it is
+    until_ok clipboard_is "$1" ||
+        fail "$2: expected"$'\n'"$1"$'\n'"got"$'\n'"$(cat "$work/clip")"
+}
+# The view's whole text through Ctrl+A, Ctrl+C in Memo1.
+expect_page() {
+    click 180 200
+    xdotool key ctrl+a ctrl+c
+    expect_clipboard "$(page "$1")" "page from line $1"
+}
+open_rom() {  # types $1 into the file dialog
+    click 45 20
+    local dialog
+    until_ok eval 'dialog=$(find_window "^(Apri|Open)$"); [[ -n $dialog ]]' || fail "no file dialog"
+    until_ok has_focus "$dialog" || fail "the file dialog has no keyboard focus"
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    until_ok window_gone "^(Apri|Open)$" || fail "the file dialog did not accept $1"
+}
+
+until_ok eval 'main=$(find_window "^Tovik v1\.0$"); [[ -n $main ]]' || fail "no main window: $(cat "$work/tovik.log")"
+geometry=$(xdotool getwindowgeometry "$main")
+[[ $geometry == *"Position: 131,107"* && $geometry == *"Geometry: 448x400"* ]] ||
+    fail "window geometry: $geometry"
+until_ok has_focus "$main" || fail "the window has no keyboard focus"
+
+# --- Open the ROM; page 0, then "1 linea giù". ---
+open_rom "$rom"
+expect_page 0
+[[ -f $work/roms/temp.txt && ! -e $work/start/temp.txt ]] || fail "temp.txt is not beside the ROM"
+[[ $(wc -l <"$work/roms/temp.txt") == "${#listing[@]}" ]] || fail "temp.txt does not hold ${#listing[@]} lines"
+
+if [[ -n $screenshot ]]; then
+    xdotool key shift+Tab  # the focus goes back to "Apri la ROM"; the view hides its selection
+    sleep 0.5
+    import -window root -crop 448x400+131+107 +repage "$screenshot"
+fi
+
+click 405 84
+expect_page 1
+
+# --- An error in the box: a name that does not exist, copied with Ctrl+C. ---
+open_rom "$work/roms/manca.gb"
+until_ok eval 'box=$(find_window "^tovik$"); [[ -n $box ]]' || fail "no error box"
+until_ok has_focus "$box" || fail "the error box has no keyboard focus"
+xdotool key ctrl+c
+separator=---------------------------
+expect_clipboard "$separator"$'\n'"tovik"$'\n'"$separator"$'\n'"File non trovato."$'\n'"$separator"$'\n'"OK   "$'\n'"$separator" \
+    "error box"
+xdotool key Return
+until_ok window_gone "^tovik$" || fail "the error box did not close"
+until_ok has_focus "$main" || fail "the focus did not come back to the window"
+
+# The window still works after the error: the page is still there.
+expect_page 1
+
+# --- "Esci" ends the program with exit code 0; the listing stays. ---
+click 405 380
+timeout=10
+until_ok eval '! kill -0 "$tovik_pid" 2>/dev/null' || fail "tovik did not exit"
+status=0
+wait "$tovik_pid" || status=$?
+tovik_pid=
+((status == 0)) || fail "tovik exited with $status"
+[[ -f $work/roms/temp.txt ]] || fail "temp.txt was removed"
+
+echo "PASS: tovik end to end"

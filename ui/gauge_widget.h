@@ -1,0 +1,32 @@
+// Gauge1: the progress gauge the disassembly run drives. It paints itself at
+// once, without the event loop, because the run blocks that loop.
+#pragma once
+
+#include <QWidget>
+
+#include "engine/gauge.h"
+
+namespace tovik {
+
+class TGauge : public QWidget, public Gauge {
+public:
+    explicit TGauge(QWidget* parent = nullptr);
+
+    // Shows or hides the gauge; draws nothing by itself.
+    void SetVisible(bool visible) override;
+    // These repaint a visible gauge at once, when the model says that what
+    // it shows changed. SetMaxValue throws EInvalidOperation for a value
+    // below MinValue.
+    void SetMaxValue(int32_t value) override;
+    void SetProgress(int32_t value) override;
+
+    const GaugeModel& Model() const noexcept { return model_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    GaugeModel model_;
+};
+
+} // namespace tovik

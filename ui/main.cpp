@@ -1,0 +1,16 @@
+// tovik: the Game Boy ROM disassembler's window.
+#include <QApplication>
+
+#include "ui/Haupt.h"
+#include "ui/application.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    tovik::InitApplication(argc > 0 && argv[0] ? QString::fromLocal8Bit(argv[0]) : QString());
+    tovik::CreateForm1();
+    QApplication::exec();
+    delete tovik::Form1;
+    tovik::Form1 = nullptr;
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "ui/open_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+
+#include "ui/application.h"
+
+namespace tovik {
+
+namespace {
+
+TOpenDialog::Runner g_runner;
+
+} // namespace
+
+TOpenDialog::TOpenDialog(QObject* parent)
+    : QObject(parent),
+      // Shown by name only; "*" stands for the "*.*" that means every file elsewhere.
+      filters_{QStringLiteral("File GB (*.gb)"), QStringLiteral("File GBC (*.gbc)"),
+               QStringLiteral("Tutti i file (*)")},
+      initialDir_(QStringLiteral("."))
+{
+}
+
+bool TOpenDialog::Execute(QWidget* parent)
+{
+    QPointer<QWidget> focus = FocusBeforeModal(parent);
+
+    // Qt's own dialog on every desktop, so that it behaves the same for all.
+    QFileDialog dialog(parent);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters_);
+    dialog.selectNameFilter(filters_.value(filterIndex_ - 1, filters_.first()));
+    dialog.setDirectory(QDir(initialDir_).absolutePath());
+    if (!fileName_.isEmpty())
+        dialog.selectFile(fileName_);
+
+    const int result = g_runner ? g_runner(dialog) : dialog.exec();
+    const QStringList chosen = dialog.selectedFiles();
+    // With the patterns hidden the dialog names the type by its name only.
+    const QString type = dialog.selectedNameFilter();
+    qsizetype filter = -1;
+    for (qsizetype i = 0; i < filters_.size() && filter < 0; ++i) {
+        if (filters_[i] == type || filters_[i].startsWith(type + QStringLiteral(" (")))
+            filter = i;
+    }
+    RestoreAfterModal(focus);
+
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        return false;
+    fileName_ = chosen.first();
+    if (filter >= 0)
+        filterIndex_ = int(filter) + 1;
+    // A folder that does not exist leaves the current directory as it is.
+    QDir::setCurrent(QFileInfo(fileName_).absolutePath());
+    return true;
+}
+
+TOpenDialog::Runner TOpenDialog::SetRunner(Runner runner)
+{
+    std::swap(g_runner, runner);
+    return runner;
+}
+
+} // namespace tovik

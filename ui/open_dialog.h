@@ -1,0 +1,44 @@
+// OpenDialog1: the file-open dialog, remembering the last file and file type
+// from one opening to the next.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class QFileDialog;
+class QWidget;
+
+namespace tovik {
+
+class TOpenDialog : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TOpenDialog(QObject* parent = nullptr);
+
+    // Runs the dialog modally. On a confirmation remembers the file's full
+    // path and the file type, makes the file's folder the process's current
+    // directory (so the listing is written beside the ROM) and returns true.
+    // A name of a file, or of a folder, that does not exist is accepted: the
+    // run reports it. On a cancel nothing changes.
+    bool Execute(QWidget* parent);
+
+    const QString& FileName() const noexcept { return fileName_; }
+    int FilterIndex() const noexcept { return filterIndex_; }  // 1-based
+    const QStringList& Filters() const noexcept { return filters_; }
+
+    // Test seam: runs the configured dialog in place of exec() and returns
+    // its result (QDialog::Accepted or Rejected). Returns the previous one.
+    using Runner = std::function<int(QFileDialog&)>;
+    static Runner SetRunner(Runner runner);
+
+private:
+    QStringList filters_;
+    QString initialDir_;
+    QString fileName_;
+    int filterIndex_ = 1;
+};
+
+} // namespace tovik
