@@ -13,6 +13,7 @@
 
 #include <exception>
 
+#include "engine/io_error.h"
 #include "ui/tovik.xpm"
 
 namespace tovik {
@@ -111,9 +112,9 @@ QFont MemoFont()
 
 QString ErrorBoxText(const QString& message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
+    // The same rule as tovik-dump's messages; in UTF-8 a character beyond
+    // ASCII ends in a byte above ".", as it sorts above it.
+    return QString::fromStdString(WithFinalPeriod(message.toStdString()));
 }
 
 void InvokeHandler(QWidget* origin, const std::function<void()>& handler) noexcept
