@@ -14,37 +14,20 @@
 #include "engine/disassembler.h"
 #include "engine/hex.h"
 #include "engine/io_error.h"
-#include "tests/engine/recording_gauge.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
 namespace {
 
 using test::MakeRom;
+using test::Outcome;
 using test::ReadFile;
 using test::RecordingGauge;
 using test::TempDir;
 using test::WriteFile;
 using Calls = std::vector<std::string>;
 
-// What a run ended with: nothing, an I/O error code, or another message.
-struct Outcome {
-    std::optional<int> ioCode;
-    std::string message;
-    bool ok() const { return !ioCode && message.empty(); }
-};
-
-Outcome RunDisassembly(const std::string& rom, RecordingGauge& gauge, int32_t& lineCount, const ListingTarget& target = {})
-{
-    try {
-        DisassembleRom(rom, gauge, lineCount, target);
-        return {};
-    } catch (const EInOutError& error) {
-        return {error.Code(), error.what()};
-    } catch (const std::exception& error) {
-        return {std::nullopt, error.what()};
-    }
-}
 
 std::vector<std::string> Lines(const std::string& listing)
 {
@@ -63,7 +46,7 @@ TEST(DisassembleRom, WritesOneLinePerInstructionFromTheEntryWord)
                                         0xC3, 0x50, 0x01, 0xD3, 0xE0, 0x40, 0xF8, 0xFE}));
     RecordingGauge gauge;
     int32_t lineCount = 0;
-    ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+    ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
 
     EXPECT_EQ(ReadFile("temp.txt"),
               "00000150  013412    ld BC,$1234\r\n"
@@ -97,7 +80,7 @@ TEST(DisassembleRom, ListingCoversEveryByteExactlyOnce)
         WriteFile("rom.gb", rom);
         RecordingGauge gauge;
         int32_t lineCount = 0;
-        ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+        ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
 
         std::vector<std::string> lines = Lines(ReadFile("temp.txt"));
         EXPECT_EQ(lineCount, int32_t(lines.size()) + 1);
@@ -136,7 +119,7 @@ TEST(DisassembleRom, LastInstructionMayRunPastTheEnd)
         WriteFile("rom.gb", MakeRom(0x150, c.tail));
         RecordingGauge gauge;
         int32_t lineCount = 0;
-        ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+        ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
         EXPECT_EQ(ReadFile("temp.txt"), c.listing);
         EXPECT_EQ(lineCount, int32_t(Lines(c.listing).size()) + 1);
     }
@@ -162,7 +145,7 @@ TEST(DisassembleRom, GaugeSequence)
         WriteFile("rom.gb", MakeRom(0x150, {}, c.size, c.fill));
         RecordingGauge gauge;
         int32_t lineCount = 0;
-        ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+        ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
         EXPECT_EQ(gauge.calls, c.calls);
     }
 }
@@ -173,12 +156,12 @@ TEST(DisassembleRom, SecondRunReplacesTheListing)
     RecordingGauge gauge;
     int32_t lineCount = 0;
     WriteFile("big.gb", MakeRom(0x150, {}, 3000));
-    ASSERT_TRUE(RunDisassembly("big.gb", gauge, lineCount).ok());
+    ASSERT_TRUE(test::RunRom("big.gb", gauge, lineCount).ok());
     EXPECT_EQ(lineCount, 3000 - 0x150 + 1);
 
     lineCount = 0;
     WriteFile("small.gb", MakeRom(0x150, {0x76}, 0x151));
-    ASSERT_TRUE(RunDisassembly("small.gb", gauge, lineCount).ok());
+    ASSERT_TRUE(test::RunRom("small.gb", gauge, lineCount).ok());
     EXPECT_EQ(ReadFile("temp.txt"), "00000150  76        halt\r\n");
     EXPECT_EQ(lineCount, 2);
     // The gauge kept the first run's progress, lowered to the new maximum.
@@ -197,7 +180,7 @@ TEST(DisassembleRom, ReadOnlyRomIsReadAndNeverChanged)
 
     RecordingGauge gauge;
     int32_t lineCount = 0;
-    ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+    ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
     EXPECT_EQ(lineCount, 3);
 
     struct stat after {};
@@ -268,9 +251,9 @@ TEST(DisassembleRom, FailuresBeforeTheFirstLine)
 
         RecordingGauge gauge;
         int32_t lineCount = 0;
-        Outcome outcome = RunDisassembly(c.rom, gauge, lineCount);
-        EXPECT_EQ(outcome.ioCode, c.ioCode);
-        EXPECT_EQ(outcome.message, c.message);
+        Outcome outcome = test::RunRom(c.rom, gauge, lineCount);
+        EXPECT_EQ(outcome.code, c.ioCode);
+        EXPECT_EQ(outcome.text, c.message);
         EXPECT_EQ(lineCount, 0);
         EXPECT_EQ(gauge.visible, c.gaugeShown);
         if (!c.gaugeShown) {
@@ -285,7 +268,7 @@ TEST(DisassembleRom, FailuresBeforeTheFirstLine)
         rmdir("temp.txt");
         WriteFile("good.gb", MakeRom(0x150, {0x00}));
         lineCount = 0;
-        ASSERT_TRUE(RunDisassembly("good.gb", gauge, lineCount).ok());
+        ASSERT_TRUE(test::RunRom("good.gb", gauge, lineCount).ok());
         EXPECT_EQ(ReadFile("temp.txt"), "00000150  00        nop\r\n");
         EXPECT_FALSE(gauge.visible);
     }
@@ -298,9 +281,9 @@ TEST(DisassembleRom, FullDiskIsAnIoErrorWithTheLinesCounted)
     RecordingGauge gauge;
     int32_t lineCount = 0;
     int descriptors = test::OpenDescriptorCount();
-    Outcome outcome = RunDisassembly("rom.gb", gauge, lineCount, {"/dev/full"});
-    EXPECT_EQ(outcome.ioCode, 112);
-    EXPECT_EQ(outcome.message, "Errore I/O 112");
+    Outcome outcome = test::RunRom("rom.gb", gauge, lineCount, {"/dev/full"});
+    EXPECT_EQ(outcome.code, 112);
+    EXPECT_EQ(outcome.text, "Errore I/O 112");
     // The refused write comes to light when the listing is closed, after
     // every line was counted and the final addition made.
     EXPECT_EQ(lineCount, 101);
@@ -323,15 +306,15 @@ TEST(DisassembleRom, NoDescriptorToSpareIsTooManyOpenFiles)
 
     RecordingGauge gauge;
     int32_t lineCount = 0;
-    Outcome outcome = RunDisassembly("rom.gb", gauge, lineCount);
+    Outcome outcome = test::RunRom("rom.gb", gauge, lineCount);
 
     for (int fd : fillers)
         close(fd);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(outcome.ioCode, 4);
-    EXPECT_EQ(outcome.message, "Troppi file aperti");
+    EXPECT_EQ(outcome.code, 4);
+    EXPECT_EQ(outcome.text, "Troppi file aperti");
     EXPECT_TRUE(gauge.calls.empty());
-    ASSERT_TRUE(RunDisassembly("rom.gb", gauge, lineCount).ok());
+    ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
 }
 
 TEST(DisassembleRom, UnreadableRomIsAccessDenied)
@@ -343,8 +326,8 @@ TEST(DisassembleRom, UnreadableRomIsAccessDenied)
     ASSERT_EQ(chmod("rom.gb", 0), 0);
     RecordingGauge gauge;
     int32_t lineCount = 0;
-    Outcome outcome = RunDisassembly("rom.gb", gauge, lineCount);
-    EXPECT_EQ(outcome.ioCode, 5);
+    Outcome outcome = test::RunRom("rom.gb", gauge, lineCount);
+    EXPECT_EQ(outcome.code, 5);
     EXPECT_TRUE(gauge.calls.empty());
 }
 

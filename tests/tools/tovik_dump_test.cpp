@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/disassembler.h"
-#include "tests/engine/recording_gauge.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {

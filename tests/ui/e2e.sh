@@ -40,8 +40,9 @@ fail() {
     exit 1
 }
 
-# Polls `$@` every 0.1 s for up to `$timeout` seconds.
-timeout=15
+# Polls `$@` every 0.1 s for up to `$timeout` seconds (generous: the
+# sanitizer build starts and paints slowly).
+timeout=30
 until_ok() {
     local tries=$((timeout * 10))
     while ((tries-- > 0)); do

@@ -7,23 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 #include "viewer/text_view.h"
 
 namespace tovik::test {
-
-class RecordingView : public TextView {
-public:
-    void Clear() override
-    {
-        lines.clear();
-        ++clears;
-    }
-    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-
-    std::vector<std::string> lines;
-    int clears = 0;
-};
 
 // The text of line k of the listings the tests write.
 inline std::string Line(int k) { return "line " + std::to_string(k); }
