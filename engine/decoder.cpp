@@ -1,6 +1,7 @@
 #include "engine/decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -307,20 +308,25 @@ constexpr std::array<Row, 256> kBaseTable = {{
 }};
 static_assert(kBaseTable.size() == 256);
 
-// Each instruction's text is a fixed template with holes for the bytes that
-// vary, so that formatting a line is one copy and four two-byte stores.
-// Holes a row does not use point at kScratch, past every text's end.
-constexpr size_t kScratch = kFormatBufferSize - 2;
+// Each listing line is a fixed template with two holes for the bytes that
+// vary: the bytes column after the opcode, and the operand. Formatting a
+// line is then a handful of wide stores: the address, the template, and one
+// four-byte patch per hole. A patch keeps the template's own bytes where its
+// mask is clear, so rows without a hole are written back unchanged.
+static_assert(std::endian::native == std::endian::little, "the patches are little-endian words");
 
-// Aligned to a cache line so that copying a text never straddles two.
+constexpr size_t kTemplateSize = kListingLineRoom - 8;  // after the address column
+constexpr size_t kColumnAt = 4;                         // two spaces, the opcode's digits
+
+// Aligned to a cache line so that copying a template never straddles two.
 struct alignas(64) Template {
-    char text[kFormatBufferSize] = {};
+    char text[kTemplateSize] = {};  // "  ", bytes column, spaces, mnemonic, CR LF
     uint8_t size = 0;
     uint8_t length = 0;
-    uint8_t b1Column = kScratch;  // b1 in the bytes column
-    uint8_t b2Column = kScratch;  // b2 in the bytes column
-    uint8_t b1Operand = kScratch; // b1 in the mnemonic column
-    uint8_t b2Operand = kScratch; // b2 in the mnemonic column
+    uint8_t operandAt = 0;
+    uint8_t operandShift = 0;   // 0: word (b2 then b1); 16: byte (b1)
+    uint32_t columnMask = 0;    // which of the column's four digits are b1 and b2
+    uint32_t operandMask = 0;
 };
 
 constexpr void Append(Template& t, std::string_view s)
@@ -340,37 +346,37 @@ constexpr Template MakeTemplate(uint8_t opcode)
     const Row& row = kBaseTable[opcode];
     Template t;
     t.length = row.length;
+    Append(t, "  ");
     AppendHex(t, opcode);
-    if (row.length >= 2) {
-        t.b1Column = t.size;
-        Append(t, "..");
-    }
-    if (row.length == 3) {
-        t.b2Column = t.size;
-        Append(t, "..");
-    }
+    t.columnMask = row.length == 1 ? 0 : row.length == 2 ? 0xFFFF : 0xFFFFFFFF;
+    Append(t, std::string_view("....", 2 * (row.length - 1)));
     Append(t, row.literal);
     if (row.operand == Operand::Byte) {
-        t.b1Operand = t.size;
+        t.operandAt = t.size;
+        t.operandShift = 16;
+        t.operandMask = 0xFFFF;
         Append(t, "..");
     } else if (row.operand == Operand::Word) {
-        t.b2Operand = t.size;
-        t.b1Operand = t.size + 2;
+        t.operandAt = t.size;
+        t.operandMask = 0xFFFFFFFF;
         Append(t, "....");
     }
     Append(t, row.closing);
+    Append(t, "\r\n");
     return t;
 }
 
-// CB instructions: one complete text per value of the second byte.
+// CB instructions: one complete line per value of the second byte.
 constexpr Template MakeCbTemplate(uint8_t b1)
 {
-    Template t = MakeTemplate(0xCB);
-    t.size = t.b1Column;
+    Template t;
+    t.length = kBaseTable[0xCB].length;
+    Append(t, "  ");
+    AppendHex(t, 0xCB);
     AppendHex(t, b1);
     Append(t, kBaseTable[0xCB].literal);
     Append(t, CbMnemonic(b1));
-    t.b1Column = kScratch;
+    Append(t, "\r\n");
     return t;
 }
 
@@ -378,8 +384,11 @@ template <Template (*Make)(uint8_t)>
 constexpr std::array<Template, 256> MakeTemplates()
 {
     std::array<Template, 256> all{};
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         all[i] = Make(uint8_t(i));
+        if (size_t(all[i].operandAt) + 4 > kTemplateSize || all[i].size > kTemplateSize)
+            throw "a template does not fit its room";
+    }
     return all;
 }
 
@@ -397,6 +406,22 @@ constexpr auto kLengths = MakeLengths();
 constexpr auto kTemplates = MakeTemplates<MakeTemplate>();
 constexpr auto kCbTemplates = MakeTemplates<MakeCbTemplate>();
 
+// The two hex digits of a byte as a word, first digit in the low byte.
+inline uint32_t HexPair(uint8_t value)
+{
+    uint16_t pair;
+    std::memcpy(&pair, &detail::kHexPairs[2 * value], 2);
+    return pair;
+}
+
+inline void Patch(char* text, const Template& t, size_t at, uint32_t value, uint32_t mask)
+{
+    uint32_t kept;
+    std::memcpy(&kept, t.text + at, 4);
+    const uint32_t patched = (value & mask) | (kept & ~mask);
+    std::memcpy(text + at, &patched, 4);
+}
+
 } // namespace
 
 int InstructionLength(uint8_t opcode)
@@ -404,24 +429,25 @@ int InstructionLength(uint8_t opcode)
     return kLengths[opcode];
 }
 
-size_t FormatInstruction(char* out, uint8_t opcode, uint8_t b1, uint8_t b2, int* length)
+size_t FormatListingLine(char* out, uint32_t address, uint8_t opcode, uint8_t b1, uint8_t b2, int* length)
 {
     const Template& t = opcode == 0xCB ? kCbTemplates[b1] : kTemplates[opcode];
-    std::memcpy(out, t.text, kFormatBufferSize);
-    WriteHexByte(out + t.b1Column, b1);
-    WriteHexByte(out + t.b2Column, b2);
-    WriteHexByte(out + t.b1Operand, b1);
-    WriteHexByte(out + t.b2Operand, b2);
+    WriteHexAddress(out, address);
+    char* text = out + 8;
+    std::memcpy(text, t.text, kTemplateSize);
+    Patch(text, t, kColumnAt, HexPair(b1) | HexPair(b2) << 16, t.columnMask);
+    Patch(text, t, t.operandAt, (HexPair(b2) | HexPair(b1) << 16) >> t.operandShift, t.operandMask);
     *length = t.length;
-    return t.size;
+    return 8 + t.size;
 }
 
 DecodedInstruction DecodeInstruction(uint8_t opcode, uint8_t b1, uint8_t b2)
 {
-    char buffer[kFormatBufferSize];
+    char line[kListingLineRoom];
     int length = 0;
-    size_t size = FormatInstruction(buffer, opcode, b1, b2, &length);
-    return {length, std::string(buffer, size)};
+    size_t size = FormatListingLine(line, 0, opcode, b1, b2, &length);
+    // Without the address column, its two spaces and the line end.
+    return {length, std::string(line + 10, size - 12)};
 }
 
 } // namespace tovik

@@ -19,12 +19,14 @@ DecodedInstruction DecodeInstruction(uint8_t opcode, uint8_t b1, uint8_t b2);
 // The length of the instruction that starts with `opcode`.
 int InstructionLength(uint8_t opcode);
 
-// Room that FormatInstruction may scribble on past the text it returns.
-inline constexpr size_t kFormatBufferSize = 48;
+// Room that FormatListingLine may scribble on past the line it returns.
+inline constexpr size_t kListingLineRoom = 56;
 
-// The allocation-free form of DecodeInstruction: writes the text at `out`,
-// which must have kFormatBufferSize bytes of room (bytes past the returned
-// size are scratch), stores the length in *length and returns the text's size.
-size_t FormatInstruction(char* out, uint8_t opcode, uint8_t b1, uint8_t b2, int* length);
+// One whole listing line, as the run writes it: HexAddress of `address`,
+// two spaces, the text of DecodeInstruction, CR LF. Writes at `out`, which
+// must have kListingLineRoom bytes of room (bytes past the returned size are
+// scratch), stores the instruction's length in *length and returns the
+// line's size. Never allocates.
+size_t FormatListingLine(char* out, uint32_t address, uint8_t opcode, uint8_t b1, uint8_t b2, int* length);
 
 } // namespace tovik

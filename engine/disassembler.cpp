@@ -19,8 +19,7 @@ constexpr uint64_t kEntryWordOffset = 0x102;
 constexpr uint32_t kProgressStep = 1000;
 constexpr size_t kReadBlock = size_t(1) << 20;
 constexpr size_t kWriteBlock = size_t(1) << 20;
-// Address, two spaces, the instruction's text with its scratch room, CR LF.
-constexpr size_t kMaxLineRoom = 10 + kFormatBufferSize + 2;
+constexpr size_t kMaxLineRoom = kListingLineRoom;
 
 // Reads the ROM forward in large blocks, keeping the bytes of an unfinished
 // instruction window for the next block. Window bytes past the end of the
@@ -167,14 +166,8 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
                     nextMark = (position + kProgressStep - 1) / kProgressStep * kProgressStep;
                 }
 
-                WriteHexAddress(out, p);
-                out[8] = ' ';
-                out[9] = ' ';
                 int length = 0;
-                size_t text = FormatInstruction(out + 10, window[0], window[1], window[2], &length);
-                out[10 + text] = '\r';
-                out[11 + text] = '\n';
-                out += 12 + text;
+                out += FormatListingLine(out, p, window[0], window[1], window[2], &length);
                 ++lines;
                 p += uint32_t(InstructionLength(window[0]));
             } while (p < ready && out < outEnd);

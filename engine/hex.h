@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,12 +29,19 @@ inline void WriteHexByte(char* out, uint8_t value)
     std::memcpy(out, &detail::kHexPairs[2 * value], 2);
 }
 
+// Eight digits computed in one 64-bit word and stored at once: one nibble
+// per byte, the high nibble first in memory, then "0"-"9" or "A"-"F".
 inline void WriteHexAddress(char* out, uint32_t value)
 {
-    WriteHexByte(out, uint8_t(value >> 24));
-    WriteHexByte(out + 2, uint8_t(value >> 16));
-    WriteHexByte(out + 4, uint8_t(value >> 8));
-    WriteHexByte(out + 6, uint8_t(value));
+    uint64_t v = value;
+    v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+    v = (v | v << 8) & 0x00FF00FF00FF00FFull;
+    v = (v | v << 4) & 0x0F0F0F0F0F0F0F0Full;  // byte i holds nibble i
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    const uint64_t letters = ((v + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    v += 0x3030303030303030ull + letters * 7;
+    std::memcpy(out, &v, 8);
 }
 
 inline std::string HexByte(uint8_t value)

@@ -170,19 +170,21 @@ TEST(DecodeInstruction, CbPrefixIsTwoBytesForEverySecondByte)
     }
 }
 
-// The run formats into a buffer; the scratch room past the text must never
-// change what the text says.
-TEST(FormatInstruction, AgreesWithDecodeAndStaysInItsBuffer)
+// The run formats whole lines into a buffer: the address column, two
+// spaces, the decoder's text, CR LF, and nothing written past its room.
+TEST(FormatListingLine, FramesTheTextAndStaysInItsRoom)
 {
-    for (int op = 0; op < 256; ++op) {
-        char buffer[kFormatBufferSize + 8];
-        std::memset(buffer, '#', sizeof buffer);
-        int length = 0;
-        size_t size = FormatInstruction(buffer, uint8_t(op), 0x12, 0x34, &length);
-        DecodedInstruction d = DecodeInstruction(uint8_t(op), 0x12, 0x34);
-        EXPECT_EQ(std::string(buffer, size), d.text);
-        EXPECT_EQ(length, d.length);
-        EXPECT_EQ(std::string(buffer + kFormatBufferSize, 8), std::string(8, '#'));
+    for (uint32_t address : {0u, 0x150u, 0x9ABCDEFu, 0xFFFFFFFFu}) {
+        for (int op = 0; op < 256; ++op) {
+            char buffer[kListingLineRoom + 8];
+            std::memset(buffer, '#', sizeof buffer);
+            int length = 0;
+            size_t size = FormatListingLine(buffer, address, uint8_t(op), 0x9A, 0xF3, &length);
+            DecodedInstruction d = DecodeInstruction(uint8_t(op), 0x9A, 0xF3);
+            EXPECT_EQ(std::string(buffer, size), HexAddress(address) + "  " + d.text + "\r\n");
+            EXPECT_EQ(length, d.length);
+            EXPECT_EQ(std::string(buffer + kListingLineRoom, 8), std::string(8, '#'));
+        }
     }
 }
 

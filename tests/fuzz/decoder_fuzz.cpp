@@ -39,13 +39,15 @@ TOVIK_FUZZ_ORACLE void CheckTriple(uint8_t opcode, uint8_t b1, uint8_t b2)
     if (d.length == 2)
         FUZZ_CHECK(DecodeInstruction(opcode, b1, uint8_t(~b2)).text == text);
 
-    // The run's allocation-free form gives the same text and stays inside
-    // its buffer (a heap block of exactly that size, so ASan sees overruns).
-    auto buffer = std::make_unique<char[]>(kFormatBufferSize);
+    // The run's allocation-free form frames the same text as a listing line
+    // and stays inside its room (a heap block of exactly that size, so ASan
+    // sees overruns).
+    const uint32_t address = uint32_t(b2) << 24 | uint32_t(opcode) << 16 | uint32_t(b1) << 8 | b2;
+    auto buffer = std::make_unique<char[]>(kListingLineRoom);
     int length = 0;
-    const size_t size = FormatInstruction(buffer.get(), opcode, b1, b2, &length);
+    const size_t size = FormatListingLine(buffer.get(), address, opcode, b1, b2, &length);
     FUZZ_CHECK(length == d.length);
-    FUZZ_CHECK(size == text.size() && std::memcmp(buffer.get(), text.data(), size) == 0);
+    FUZZ_CHECK(std::string(buffer.get(), size) == HexAddress(address) + "  " + text + "\r\n");
 }
 
 } // namespace
