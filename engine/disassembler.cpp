@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/decoder.h"
-#include "engine/hex.h"
 #include "engine/io_error.h"
 #include "engine/posix_file.h"
 
@@ -19,7 +18,6 @@ constexpr uint64_t kEntryWordOffset = 0x102;
 constexpr uint32_t kProgressStep = 1000;
 constexpr size_t kReadBlock = size_t(1) << 20;
 constexpr size_t kWriteBlock = size_t(1) << 20;
-constexpr size_t kMaxLineRoom = kListingLineRoom;
 
 // Reads the ROM forward in large blocks, keeping the bytes of an unfinished
 // instruction window for the next block. Window bytes past the end of the
@@ -69,7 +67,7 @@ private:
 // Collects listing lines and writes them in large blocks.
 class ListingWriter {
 public:
-    explicit ListingWriter(File file) : file_(std::move(file)), buffer_(kWriteBlock + kMaxLineRoom) {}
+    explicit ListingWriter(File file) : file_(std::move(file)), buffer_(kWriteBlock + kListingLineRoom) {}
 
     // Lines go to Room() onward while they start before RoomEnd();
     // CommitUpTo takes them, writing a full block out.
@@ -169,6 +167,8 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
                 int length = 0;
                 out += FormatListingLine(out, p, window[0], window[1], window[2], &length);
                 ++lines;
+                // The same length, from the small table: the next offset then
+                // waits on fewer loads than through the line's template.
                 p += uint32_t(InstructionLength(window[0]));
             } while (p < ready && out < outEnd);
             count.value += lines;
