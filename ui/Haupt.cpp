@@ -1,3 +1,4 @@
+// Module Haupt: the main window TForm1, its components and click handlers.
 #include "ui/Haupt.h"
 
 #include <QCoreApplication>
@@ -5,8 +6,10 @@
 #include <QPushButton>
 
 #include "engine/disassembler.h"
-#include "ui/application.h"
+#include "ui/adapters.h"
+#include "ui/fonts.h"
 #include "ui/gauge_widget.h"
+#include "ui/invoke_handler.h"
 #include "ui/memo_view.h"
 #include "ui/open_dialog.h"
 #include "viewer/navigation.h"
@@ -29,27 +32,51 @@ T* Make(QWidget* parent, const char* name)
     return component;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+// The eight buttons: field, name, caption (UTF-8), place and click handler.
+// The only place the window's captions are written.
+struct ButtonRow {
+    QPushButton* TForm1::*field;
+    const char* name;
+    const char* caption;
+    QRect geometry;
+    void (TForm1::*handler)(QObject*);
+};
+
+const ButtonRow kButtons[] = {
+    {&TForm1::Button1, "Button1", "Apri la ROM", {8, 8, 75, 25}, &TForm1::Button1Click},
+    {&TForm1::Button3, "Button3", "Esci", {368, 368, 75, 25}, &TForm1::Button3Click},
+    {&TForm1::Button4, "Button4", "1 linea su", {368, 48, 75, 25}, &TForm1::Button4Click},
+    {&TForm1::Button5, "Button5", "1 linea giù", {368, 72, 75, 25}, &TForm1::Button5Click},
+    {&TForm1::Button6, "Button6", "24 linee su", {368, 112, 75, 25}, &TForm1::Button6Click},
+    {&TForm1::Button7, "Button7", "24 linee giù", {368, 136, 75, 25}, &TForm1::Button7Click},
+    {&TForm1::Button8, "Button8", "Inizio", {368, 176, 75, 25}, &TForm1::Button8Click},
+    {&TForm1::Button9, "Button9", "Fine", {368, 200, 75, 25}, &TForm1::Button9Click},
+};
+
+QPushButton* MakeButton(TForm1* form, const ButtonRow& row)
 {
-    auto* button = Make<QPushButton>(parent, name);
-    button->setText(caption);
-    button->setGeometry(geometry);
+    auto* button = Make<QPushButton>(form, row.name);
+    button->setText(QString::fromUtf8(row.caption));
+    button->setGeometry(row.geometry);
     button->setAutoDefault(false);
     return button;
 }
 
-QString Caption(NavCommand command)
-{
-    return QString::fromUtf8(RuleFor(command).caption);
-}
-
 // Each click goes to its handler through InvokeHandler, so that whatever the
 // handler throws ends in the error box and never unwinds through Qt.
-void Bind(TForm1* form, QPushButton* button, void (TForm1::*handler)(QObject*))
+void Bind(TForm1* form, const ButtonRow& row)
 {
-    QObject::connect(button, &QPushButton::clicked, form, [form, button, handler] {
+    QPushButton* button = form->*row.field;
+    QObject::connect(button, &QPushButton::clicked, form, [form, button, handler = row.handler] {
         InvokeHandler(button, [&] { (form->*handler)(button); });
     });
+}
+
+// One navigation command on this window's view.
+void Navigate(TForm1* form, NavCommand command)
+{
+    MemoAdapter view(*form->Memo1);
+    Navigate(command, TopLine, LineCount, view);
 }
 
 } // namespace
@@ -67,33 +94,21 @@ TForm1::TForm1(QWidget* parent)
     setAutoFillBackground(true);
     setFont(WindowFont());
 
-    Button1 = MakeButton(this, "Button1", QStringLiteral("Apri la ROM"), {8, 8, 75, 25});
     OpenDialog1 = Make<TOpenDialog>(this, "OpenDialog1");
     Memo1 = Make<TMemo>(this, "Memo1");
     Memo1->setGeometry(8, 40, 353, 353);
-    Button3 = MakeButton(this, "Button3", QStringLiteral("Esci"), {368, 368, 75, 25});
     Gauge1 = Make<TGauge>(this, "Gauge1");
     Gauge1->setGeometry(184, 8, 257, 25);
-    Button4 = MakeButton(this, "Button4", Caption(NavCommand::LineUp), {368, 48, 75, 25});
-    Button5 = MakeButton(this, "Button5", Caption(NavCommand::LineDown), {368, 72, 75, 25});
-    Button6 = MakeButton(this, "Button6", Caption(NavCommand::PageUp), {368, 112, 75, 25});
-    Button7 = MakeButton(this, "Button7", Caption(NavCommand::PageDown), {368, 136, 75, 25});
-    Button8 = MakeButton(this, "Button8", Caption(NavCommand::Start), {368, 176, 75, 25});
-    Button9 = MakeButton(this, "Button9", Caption(NavCommand::End), {368, 200, 75, 25});
+    for (const ButtonRow& row : kButtons)
+        this->*row.field = MakeButton(this, row);
 
     QWidget* const tabOrder[] = {Button1, Memo1, Button3, Button4, Button5,
                                  Button6, Button7, Button8, Button9};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    Bind(this, Button1, &TForm1::Button1Click);
-    Bind(this, Button3, &TForm1::Button3Click);
-    Bind(this, Button4, &TForm1::Button4Click);
-    Bind(this, Button5, &TForm1::Button5Click);
-    Bind(this, Button6, &TForm1::Button6Click);
-    Bind(this, Button7, &TForm1::Button7Click);
-    Bind(this, Button8, &TForm1::Button8Click);
-    Bind(this, Button9, &TForm1::Button9Click);
+    for (const ButtonRow& row : kButtons)
+        Bind(this, row);
 }
 
 // The open command. The run and the first page happen inside this click:
@@ -103,9 +118,11 @@ void TForm1::Button1Click(QObject*)
     LineCount = 0;
     if (!OpenDialog1->Execute(this))
         return;
-    DisassembleRom(QFile::encodeName(OpenDialog1->FileName()).toStdString(), *Gauge1, LineCount);
+    GaugeAdapter gauge(*Gauge1);
+    DisassembleRom(QFile::encodeName(OpenDialog1->FileName()).toStdString(), gauge, LineCount);
     TopLine = 0;
-    ShowPage(0, *Memo1);
+    MemoAdapter view(*Memo1);
+    ShowPage(0, view);
 }
 
 // The exit command; the window's close button ends the program the same way.
@@ -114,12 +131,12 @@ void TForm1::Button3Click(QObject*)
     QCoreApplication::quit();
 }
 
-void TForm1::Button4Click(QObject*) { Navigate(NavCommand::LineUp, TopLine, LineCount, *Memo1); }
-void TForm1::Button5Click(QObject*) { Navigate(NavCommand::LineDown, TopLine, LineCount, *Memo1); }
-void TForm1::Button6Click(QObject*) { Navigate(NavCommand::PageUp, TopLine, LineCount, *Memo1); }
-void TForm1::Button7Click(QObject*) { Navigate(NavCommand::PageDown, TopLine, LineCount, *Memo1); }
-void TForm1::Button8Click(QObject*) { Navigate(NavCommand::Start, TopLine, LineCount, *Memo1); }
-void TForm1::Button9Click(QObject*) { Navigate(NavCommand::End, TopLine, LineCount, *Memo1); }
+void TForm1::Button4Click(QObject*) { Navigate(this, NavCommand::LineUp); }
+void TForm1::Button5Click(QObject*) { Navigate(this, NavCommand::LineDown); }
+void TForm1::Button6Click(QObject*) { Navigate(this, NavCommand::PageUp); }
+void TForm1::Button7Click(QObject*) { Navigate(this, NavCommand::PageDown); }
+void TForm1::Button8Click(QObject*) { Navigate(this, NavCommand::Start); }
+void TForm1::Button9Click(QObject*) { Navigate(this, NavCommand::End); }
 
 void CreateForm1()
 {
@@ -128,6 +145,12 @@ void CreateForm1()
     // Without a window manager nobody else activates the window.
     Form1->activateWindow();
     Form1->Button1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void DestroyForm1()
+{
+    delete Form1;
+    Form1 = nullptr;
 }
 
 } // namespace tovik

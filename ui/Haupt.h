@@ -50,5 +50,7 @@ extern int32_t TopLine;
 
 // Creates Form1, shows it at its place and gives the focus to Button1.
 void CreateForm1();
+// Destroys Form1 with its components; Form1 is null afterwards.
+void DestroyForm1();
 
 } // namespace tovik

@@ -1,3 +1,4 @@
+// The gauge widget: its settings and how it draws itself.
 #include "ui/gauge_widget.h"
 
 #include <QPainter>
@@ -11,11 +12,6 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();
-}
-
-void TGauge::SetVisible(bool visible)
-{
-    setVisible(visible);
 }
 
 void TGauge::SetMaxValue(int32_t value)

@@ -8,17 +8,16 @@
 
 namespace tovik {
 
-class TGauge : public QWidget, public Gauge {
+class TGauge : public QWidget {
 public:
     explicit TGauge(QWidget* parent = nullptr);
 
-    // Shows or hides the gauge; draws nothing by itself.
-    void SetVisible(bool visible) override;
     // These repaint a visible gauge at once, when the model says that what
     // it shows changed. SetMaxValue throws EInvalidOperation for a value
-    // below MinValue.
-    void SetMaxValue(int32_t value) override;
-    void SetProgress(int32_t value) override;
+    // below MinValue. Showing and hiding is Qt's own setVisible, which draws
+    // nothing by itself.
+    void SetMaxValue(int32_t value);
+    void SetProgress(int32_t value);
 
     const GaugeModel& Model() const noexcept { return model_; }
 

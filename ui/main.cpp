@@ -10,7 +10,6 @@ int main(int argc, char* argv[])
     tovik::InitApplication(argc > 0 && argv[0] ? QString::fromLocal8Bit(argv[0]) : QString());
     tovik::CreateForm1();
     QApplication::exec();
-    delete tovik::Form1;
-    tovik::Form1 = nullptr;
+    tovik::DestroyForm1();
     return 0;
 }

@@ -1,8 +1,7 @@
+// The text view's look: colours, font, wrapping, frame and focus.
 #include "ui/memo_view.h"
 
-#include <QTextCursor>
-
-#include "ui/application.h"
+#include "ui/fonts.h"
 
 namespace tovik {
 
@@ -26,33 +25,6 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-}
-
-void TMemo::Clear()
-{
-    clear();
-    appended_ = false;
-}
-
-void TMemo::AppendLine(std::string_view line)
-{
-    QString text(qsizetype(line.size()), Qt::Uninitialized);
-    for (size_t i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        text[qsizetype(i)] = byte < 0x20 && byte != '\t' ? QChar(QChar::ReplacementCharacter) : QChar(byte);
-    }
-
-    // appendPlainText would swallow an empty first line, so every line but
-    // the first of an empty view starts its own block. The page is no edit
-    // of the user's: keep it out of the undo history.
-    document()->setUndoRedoEnabled(false);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (appended_ || !document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text);
-    document()->setUndoRedoEnabled(true);
-    appended_ = true;
 }
 
 } // namespace tovik

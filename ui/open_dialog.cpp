@@ -1,18 +1,14 @@
+// The file-open dialog: its settings and what it keeps between openings.
 #include "ui/open_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
-#include "ui/application.h"
+#include "ui/modal_focus.h"
+#include "ui/test_hooks.h"
 
 namespace tovik {
-
-namespace {
-
-TOpenDialog::Runner g_runner;
-
-} // namespace
 
 TOpenDialog::TOpenDialog(QObject* parent)
     : QObject(parent),
@@ -37,8 +33,12 @@ bool TOpenDialog::Execute(QWidget* parent)
     dialog.setDirectory(QDir(initialDir_).absolutePath());
     if (!fileName_.isEmpty())
         dialog.selectFile(fileName_);
+    // Qt would keep this list in its settings file; here it lasts the session.
+    dialog.setHistory(history_);
 
-    const int result = g_runner ? g_runner(dialog) : dialog.exec();
+    const DialogRunner& runner = CurrentDialogRunner();
+    const int result = runner ? runner(dialog) : dialog.exec();
+    history_ = dialog.history();
     const QStringList chosen = dialog.selectedFiles();
     // With the patterns hidden the dialog names the type by its name only.
     const QString type = dialog.selectedNameFilter();
@@ -57,12 +57,6 @@ bool TOpenDialog::Execute(QWidget* parent)
     // A folder that does not exist leaves the current directory as it is.
     QDir::setCurrent(QFileInfo(fileName_).absolutePath());
     return true;
-}
-
-TOpenDialog::Runner TOpenDialog::SetRunner(Runner runner)
-{
-    std::swap(g_runner, runner);
-    return runner;
 }
 
 } // namespace tovik

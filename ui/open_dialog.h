@@ -1,13 +1,10 @@
 // OpenDialog1: the file-open dialog, remembering the last file and file type
-// from one opening to the next.
+// from one opening to the next, for as long as the program runs.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
 
-#include <functional>
-
-class QFileDialog;
 class QWidget;
 
 namespace tovik {
@@ -29,15 +26,11 @@ public:
     int FilterIndex() const noexcept { return filterIndex_; }  // 1-based
     const QStringList& Filters() const noexcept { return filters_; }
 
-    // Test seam: runs the configured dialog in place of exec() and returns
-    // its result (QDialog::Accepted or Rejected). Returns the previous one.
-    using Runner = std::function<int(QFileDialog&)>;
-    static Runner SetRunner(Runner runner);
-
 private:
     QStringList filters_;
     QString initialDir_;
     QString fileName_;
+    QStringList history_;  // folders visited, for the dialog's back list
     int filterIndex_ = 1;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 
 #include "viewer/pager.h"
 
@@ -19,24 +18,24 @@ constexpr int64_t kEndOffset = kPageStep + 1;
 
 } // namespace
 
-const std::array<NavRule, 6> kNavRules = {{
-    {NavCommand::LineUp, "1 linea su",
+constexpr std::array<NavRule, kNavCommandCount> kNavRules = {{
+    {NavCommand::LineUp,
      [](int32_t top, int32_t) { return top > 0; },
      [](int32_t top, int32_t) { return int32_t(top - 1); }},
-    {NavCommand::LineDown, "1 linea giù",
+    {NavCommand::LineDown,
      [](int32_t top, int32_t count) { return int64_t(top) < int64_t(count) - 1; },
      [](int32_t top, int32_t) { return int32_t(top + 1); }},
-    {NavCommand::PageUp, "24 linee su",
+    {NavCommand::PageUp,
      [](int32_t top, int32_t) { return int64_t(top) > kPageStep; },
      [](int32_t top, int32_t) { return int32_t(top - kPageStep); }},
-    {NavCommand::PageDown, "24 linee giù",
+    {NavCommand::PageDown,
      [](int32_t top, int32_t count) { return int64_t(top) < int64_t(count) - kPageStep; },
      [](int32_t top, int32_t) { return int32_t(top + kPageStep); }},
-    {NavCommand::Start, "Inizio",
+    {NavCommand::Start,
      [](int32_t, int32_t) { return true; },
      [](int32_t, int32_t) { return int32_t(0); }},
     // Saturates for a LineCount that no run produces (below INT32_MIN + 24).
-    {NavCommand::End, "Fine",
+    {NavCommand::End,
      [](int32_t, int32_t) { return true; },
      [](int32_t, int32_t count) {
          return int32_t(std::max<int64_t>(int64_t(count) - kEndOffset,
@@ -44,14 +43,22 @@ const std::array<NavRule, 6> kNavRules = {{
      }},
 }};
 
-const NavRule& RuleFor(NavCommand command)
+namespace {
+
+// RuleFor indexes the table by the command.
+constexpr bool EachRowAtItsCommand()
 {
-    for (const NavRule& rule : kNavRules) {
-        if (rule.command == command)
-            return rule;
+    for (size_t i = 0; i < kNavRules.size(); ++i) {
+        if (static_cast<size_t>(kNavRules[i].command) != i)
+            return false;
     }
-    throw std::invalid_argument("unknown navigation command");
+    return true;
 }
+
+} // namespace
+
+static_assert(EachRowAtItsCommand(), "kNavRules must list the commands in their order");
+static_assert(static_cast<size_t>(NavCommand::End) + 1 == kNavCommandCount);
 
 bool Navigate(NavCommand command, int32_t& topLine, int32_t lineCount, TextView& view)
 {

@@ -3,25 +3,30 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "viewer/text_view.h"
 
 namespace tovik {
 
+// In button order (Button4 .. Button9); the values index kNavRules.
 enum class NavCommand { LineUp, LineDown, PageUp, PageDown, Start, End };
+inline constexpr size_t kNavCommandCount = 6;
 
 struct NavRule {
     NavCommand command;
-    const char* caption;  // UTF-8 button caption
     bool (*acts)(int32_t topLine, int32_t lineCount);
     int32_t (*newTopLine)(int32_t topLine, int32_t lineCount);
 };
 
-// One row per command, in button order (Button4 .. Button9).
-extern const std::array<NavRule, 6> kNavRules;
+// One row per command, at the index of its command.
+extern const std::array<NavRule, kNavCommandCount> kNavRules;
 
-const NavRule& RuleFor(NavCommand command);
+inline const NavRule& RuleFor(NavCommand command) noexcept
+{
+    return kNavRules[static_cast<size_t>(command)];
+}
 
 // Runs one command: when its condition holds, sets topLine and shows the
 // page there (ShowPage may throw; topLine keeps its new value). Returns

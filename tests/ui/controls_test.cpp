@@ -13,8 +13,14 @@
 
 #include "engine/io_error.h"
 #include "tests/ui/paint_counter.h"
+#include "ui/adapters.h"
+#include "ui/app_title.h"
 #include "ui/application.h"
+#include "ui/error_box.h"
 #include "ui/gauge_widget.h"
+#include "ui/invoke_handler.h"
+#include "ui/modal_focus.h"
+#include "ui/test_hooks.h"
 #include "ui/memo_view.h"
 
 using namespace tovik;
@@ -275,21 +281,22 @@ private slots:
 
         QWidget window;
         window.resize(300, 40);
-        TGauge gauge(&window);
-        gauge.setGeometry(10, 8, 257, 25);
-        QCOMPARE(gauge.Model().MinValue(), 0);
-        QCOMPARE(gauge.Model().MaxValue(), 100);
-        QCOMPARE(gauge.Model().Progress(), 0);
+        TGauge widget(&window);
+        widget.setGeometry(10, 8, 257, 25);
+        GaugeAdapter gauge(widget);
+        QCOMPARE(widget.Model().MinValue(), 0);
+        QCOMPARE(widget.Model().MaxValue(), 100);
+        QCOMPARE(widget.Model().Progress(), 0);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(!gauge.isVisible());
+        QVERIFY(!widget.isVisible());
         gauge.SetVisible(shown);
         gauge.SetMaxValue(maxBefore);
         gauge.SetProgress(progressBefore);
         QTest::qWait(20);  // paint what is pending
 
         PaintCounter counter;
-        gauge.installEventFilter(&counter);
+        widget.installEventFilter(&counter);
         QString refused;
         try {
             if (setting == "progress")
@@ -304,9 +311,9 @@ private slots:
 
         QCOMPARE(counter.paints, paints);
         QCOMPARE(refused, refusal);
-        QCOMPARE(gauge.Model().MaxValue(), maxAfter);
-        QCOMPARE(gauge.Model().Progress(), progressAfter);
-        QCOMPARE(gauge.isVisible(), shown || setting == "show");
+        QCOMPARE(widget.Model().MaxValue(), maxAfter);
+        QCOMPARE(widget.Model().Progress(), progressAfter);
+        QCOMPARE(widget.isVisible(), shown || setting == "show");
     }
 
     // Black frame, black bar on white, and the percentage readable over both.
@@ -363,12 +370,49 @@ private slots:
         QFETCH(QString, text);
 
         TMemo memo;
-        memo.AppendLine("pagina di prima");
-        memo.Clear();
+        MemoAdapter view(memo);
+        view.AppendLine("pagina di prima");
+        view.Clear();
         for (const QByteArray& line : lines)
-            memo.AppendLine(std::string_view(line.constData(), size_t(line.size())));
+            view.AppendLine(std::string_view(line.constData(), size_t(line.size())));
         QCOMPARE(memo.toPlainText(), text);
         QCOMPARE(memo.document()->blockCount(), lines.size());
+    }
+
+    // However the view was emptied (the pager's Clear, Qt's own clear(), or
+    // through another adapter), the next page starts with its own first
+    // line: no empty line is left over from the page before.
+    void memoNoStrayLineAfterClear_data()
+    {
+        QTest::addColumn<QString>("emptiedBy");
+        QTest::newRow("pager's Clear") << "Clear";
+        QTest::newRow("Qt's clear()") << "clear";
+        QTest::newRow("Qt's setPlainText") << "setPlainText";
+    }
+
+    void memoNoStrayLineAfterClear()
+    {
+        QFETCH(QString, emptiedBy);
+        TMemo memo;
+        MemoAdapter view(memo);
+        view.Clear();
+        view.AppendLine("");
+        view.AppendLine("riga vecchia");
+
+        if (emptiedBy == "Clear") {
+            view.Clear();
+        } else if (emptiedBy == "clear") {
+            memo.clear();
+        } else {
+            memo.setPlainText(QString());
+        }
+        QVERIFY(memo.document()->isEmpty());
+
+        // A page as the pager appends it, but without emptying the view first.
+        MemoAdapter(memo).AppendLine("riga 1");
+        view.AppendLine("riga 2");
+        QCOMPARE(memo.toPlainText(), QStringLiteral("riga 1\nriga 2"));
+        QCOMPARE(memo.document()->blockCount(), 2);
     }
 
     // The user's typing can be undone, the page cannot.
@@ -377,9 +421,10 @@ private slots:
         TMemo memo;
         memo.show();
         QVERIFY(QTest::qWaitForWindowActive(&memo));
-        memo.Clear();
-        memo.AppendLine("riga 1");
-        memo.AppendLine("riga 2");
+        MemoAdapter view(memo);
+        view.Clear();
+        view.AppendLine("riga 1");
+        view.AppendLine("riga 2");
         memo.moveCursor(QTextCursor::End);
         QTest::keyClicks(&memo, "xy");
         QCOMPARE(memo.toPlainText(), QStringLiteral("riga 1\nriga 2xy"));
@@ -398,7 +443,7 @@ private slots:
         layout->addWidget(button);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        memo->AppendLine("00000150  013412    ld BC,$1234");
+        MemoAdapter(*memo).AppendLine("00000150  013412    ld BC,$1234");
         memo->selectAll();
 
         memo->setFocus();

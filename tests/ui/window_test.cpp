@@ -14,10 +14,13 @@
 #include "tests/support/test_support.h"
 #include "tests/ui/paint_counter.h"
 #include "ui/Haupt.h"
+#include "ui/adapters.h"
+#include "ui/app_title.h"
 #include "ui/application.h"
 #include "ui/gauge_widget.h"
 #include "ui/memo_view.h"
 #include "ui/open_dialog.h"
+#include "ui/test_hooks.h"
 
 using namespace tovik;
 namespace fs = std::filesystem;
@@ -60,8 +63,9 @@ int ShownLines()
 // Puts a recognisable page in the view, to see whether a command replaced it.
 void ShowSentinel()
 {
-    Form1->Memo1->Clear();
-    Form1->Memo1->AppendLine("pagina di prima");
+    MemoAdapter view(*Form1->Memo1);
+    view.Clear();
+    view.AppendLine("pagina di prima");
 }
 
 } // namespace
@@ -105,7 +109,7 @@ private slots:
     {
         InitApplication(QCoreApplication::arguments().first());
         SetErrorBoxSink([this](const QString& title, const QString& text) { boxes_.append({title, text}); });
-        TOpenDialog::SetRunner([this](QFileDialog& dialog) {
+        SetDialogRunner([this](QFileDialog& dialog) {
             if (answers_.empty()) {
                 ++unexpectedDialogs_;
                 return int(QDialog::Rejected);
@@ -148,8 +152,8 @@ private slots:
 
     void cleanup()
     {
-        delete Form1;
-        Form1 = nullptr;
+        DestroyForm1();
+        QVERIFY(!Form1);
         dir_.reset();
         QCOMPARE(unexpectedDialogs_, 0);
         QVERIFY2(answers_.empty(), "the dialog was opened fewer times than expected");

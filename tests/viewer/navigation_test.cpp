@@ -20,26 +20,22 @@ Page Concat(Page a, const Page& b)
     return a;
 }
 
+// A command's name, for failure messages.
+std::string Name(NavCommand command)
+{
+    const char* const names[] = {"LineUp", "LineDown", "PageUp", "PageDown", "Start", "End"};
+    return names[static_cast<size_t>(command)];
+}
+
 TEST(NavRulesTest, OneRowPerButtonInButtonOrder)
 {
-    struct Row {
-        NavCommand command;
-        const char* caption;
-    };
-    const Row rows[] = {
-        {NavCommand::LineUp, "1 linea su"},
-        {NavCommand::LineDown, "1 linea gi\xC3\xB9"},
-        {NavCommand::PageUp, "24 linee su"},
-        {NavCommand::PageDown, "24 linee gi\xC3\xB9"},
-        {NavCommand::Start, "Inizio"},
-        {NavCommand::End, "Fine"},
-    };
-    ASSERT_EQ(kNavRules.size(), std::size(rows));
+    const NavCommand order[] = {NavCommand::LineUp,   NavCommand::LineDown, NavCommand::PageUp,
+                                NavCommand::PageDown, NavCommand::Start,    NavCommand::End};
+    ASSERT_EQ(kNavRules.size(), std::size(order));
     for (size_t i = 0; i < kNavRules.size(); ++i) {
-        SCOPED_TRACE(rows[i].caption);
-        EXPECT_EQ(kNavRules[i].command, rows[i].command);
-        EXPECT_STREQ(kNavRules[i].caption, rows[i].caption);
-        EXPECT_EQ(&RuleFor(rows[i].command), &kNavRules[i]);
+        SCOPED_TRACE(Name(order[i]));
+        EXPECT_EQ(kNavRules[i].command, order[i]);
+        EXPECT_EQ(&RuleFor(order[i]), &kNavRules[i]);
     }
 }
 
@@ -105,7 +101,7 @@ TEST(NavRulesTest, ConditionsAndNewTopLines)
     };
     for (const Case& c : cases) {
         const NavRule& rule = RuleFor(c.command);
-        SCOPED_TRACE(std::string(rule.caption) + " at TopLine " + std::to_string(c.topLine) +
+        SCOPED_TRACE(Name(c.command) + " at TopLine " + std::to_string(c.topLine) +
                      ", LineCount " + std::to_string(c.lineCount));
         ASSERT_EQ(rule.acts(c.topLine, c.lineCount), c.acts);
         if (c.acts) {
@@ -119,7 +115,7 @@ protected:
     // Runs one command and checks where TopLine went and what the view shows.
     void Expect(NavCommand command, int32_t topLine, const Page& page)
     {
-        SCOPED_TRACE(RuleFor(command).caption);
+        SCOPED_TRACE(Name(command));
         const int clears = view_.clears;
         EXPECT_TRUE(Navigate(command, topLine_, lineCount_, view_));
         EXPECT_EQ(topLine_, topLine);
@@ -129,7 +125,7 @@ protected:
     // Runs one command whose condition is false: nothing at all changes.
     void ExpectNothing(NavCommand command)
     {
-        SCOPED_TRACE(RuleFor(command).caption);
+        SCOPED_TRACE(Name(command));
         const int32_t topLine = topLine_;
         const Page page = view_.lines;
         const int clears = view_.clears;
@@ -142,7 +138,7 @@ protected:
     // moving TopLine, and the view keeps its page.
     void ExpectMissing(NavCommand command, int32_t topLine)
     {
-        SCOPED_TRACE(RuleFor(command).caption);
+        SCOPED_TRACE(Name(command));
         const Page page = view_.lines;
         try {
             Navigate(command, topLine_, lineCount_, view_);
