@@ -2,7 +2,9 @@
 # End-to-end run of the real tovik in an X server of its own: opens a ROM by
 # typing its path into the file dialog, reads the first page and one step
 # down through the clipboard, reads an error box with Ctrl+C, and exits with
-# "Esci". Skips (77) when Xvfb or xdotool is missing.
+# "Esci". The program runs with a home and XDG folders of its own, which must
+# hold nothing afterwards: it keeps no settings. Skips (77) when Xvfb or
+# xdotool is missing.
 #
 # Usage: e2e.sh TOVIK CLIPBOARD_READER [SCREENSHOT.png]
 set -euo pipefail
@@ -87,7 +89,7 @@ rows=(
     "76|halt"
 )
 
-mkdir -p "$work/roms" "$work/start" "$work/config" "$work/runtime"
+mkdir -p "$work/roms" "$work/start" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/runtime"
 chmod 700 "$work/runtime"
 rom="$work/roms/prova.gb"
 {
@@ -117,7 +119,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb_pid=$!
 until_ok grep -qs . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
+    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 
 (cd "$work/start" && exec "$tovik" 2>"$work/tovik.log") &
@@ -205,5 +208,13 @@ wait "$tovik_pid" || status=$?
 tovik_pid=
 ((status == 0)) || fail "tovik exited with $status"
 [[ -f $work/roms/temp.txt ]] || fail "temp.txt was removed"
+
+# No settings: nothing in the home, config, data or state folders (a cache
+# of fonts or shaders may appear), and no file beside the listing.
+kept=$(find "$work/home" "$work/config" "$work/data" "$work/state" -mindepth 1 -print)
+[[ -z $kept ]] || fail "files kept after the session: $kept"
+[[ $(ls -A "$work/roms") == $'prova.gb\ntemp.txt' ]] ||
+    fail "files beside the ROM: $(ls -A "$work/roms")"
+[[ -z $(ls -A "$work/start") ]] || fail "files in the start folder: $(ls -A "$work/start")"
 
 echo "PASS: tovik end to end"

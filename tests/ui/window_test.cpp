@@ -1,7 +1,9 @@
 // The main window as a user meets it: start-up, layout, the eight buttons,
 // the open command through the file dialog, and the errors that end in the
 // error box. The dialog's answers and the box are replaced by seams.
+#include <QDirIterator>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -58,6 +60,29 @@ QString FirstShownLine()
 int ShownLines()
 {
     return Form1->Memo1->document()->blockCount();
+}
+
+// Every file in the user's config, data and state folders (the XDG ones) and
+// at the top of the home folder, with its size and time of change.
+QMap<QString, QString> UserFiles()
+{
+    const QString home = QDir::homePath();
+    const QString state = qEnvironmentVariableIsSet("XDG_STATE_HOME") ? qEnvironmentVariable("XDG_STATE_HOME")
+                                                                      : home + QStringLiteral("/.local/state");
+    QMap<QString, QString> files;
+    auto add = [&](const QString& folder, QDirIterator::IteratorFlags flags) {
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, flags);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            files.insert(info.filePath(), QStringLiteral("%1 %2").arg(info.size()).arg(
+                                              info.lastModified().toMSecsSinceEpoch()));
+        }
+    };
+    add(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QDirIterator::Subdirectories);
+    add(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QDirIterator::Subdirectories);
+    add(state, QDirIterator::Subdirectories);
+    add(home, QDirIterator::NoIteratorFlags);
+    return files;
 }
 
 // Puts a recognisable page in the view, to see whether a command replaced it.
@@ -351,6 +376,26 @@ private slots:
         QCOMPARE(TopLine, 0);
         QCOMPARE(Form1->OpenDialog1->FileName(), romPath);
         QCOMPARE(BoxTexts(), QStringList());
+    }
+
+    // The dialog remembers the last file and type for the session only: Qt's
+    // own dialog would keep its history and last folder in QtProject.conf.
+    // No file of the user's is created or changed.
+    void keepsNoSettings()
+    {
+        const QMap<QString, QString> before = UserFiles();
+        fs::create_directory("roms");
+        test::WriteFile("roms/gioco.gbc", RomOfLines(6));
+        answers_.push_back({QStringLiteral("roms/gioco.gbc"), QStringLiteral("File GBC (*.gbc)")});
+        Click(Form1->Button1);
+        answers_.push_back({QString(), QString(), [this](QFileDialog& dialog) {
+                                QCOMPARE(dialog.selectedFiles(), QStringList(Path("roms/gioco.gbc")));
+                                QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("File GBC"));
+                            }});
+        Click(Form1->Button1);
+
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(UserFiles(), before);
     }
 
     // A cancel sets LineCount to 0 and changes nothing else.
