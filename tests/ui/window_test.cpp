@@ -1,6 +1,7 @@
 // The main window as a user meets it: start-up, layout, the eight buttons,
 // the open command through the file dialog, and the errors that end in the
 // error box. The dialog's answers and the box are replaced by seams.
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/io_error.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/paint_counter.h"
 #include "ui/Haupt.h"
@@ -20,6 +22,7 @@
 #include "ui/app_title.h"
 #include "ui/application.h"
 #include "ui/gauge_widget.h"
+#include "ui/invoke_handler.h"
 #include "ui/memo_view.h"
 #include "ui/open_dialog.h"
 #include "ui/test_hooks.h"
@@ -93,6 +96,37 @@ void ShowSentinel()
     view.AppendLine("pagina di prima");
 }
 
+// Every text the window and its dialogs show, as the program's description
+// words them: where it shows, and the text.
+struct ShownText {
+    const char* where;
+    const char* text;
+};
+const ShownText kShownTexts[] = {
+    {"window title", "Tovik v1.0"},
+    {"Button1", "Apri la ROM"},
+    {"Button3", "Esci"},
+    {"Button4", "1 linea su"},
+    {"Button5", "1 linea giù"},
+    {"Button6", "24 linee su"},
+    {"Button7", "24 linee giù"},
+    {"Button8", "Inizio"},
+    {"Button9", "Fine"},
+    {"file type 1", "File GB"},
+    {"file type 2", "File GBC"},
+    {"file type 3", "Tutti i file"},
+    {"error box title, started as /usr/bin/tovik", "tovik"},
+    {"error box, I/O error 2", "File non trovato."},
+    {"error box, I/O error 3", "Nome file non valido."},
+    {"error box, I/O error 4", "Troppi file aperti."},
+    {"error box, I/O error 5", "Accesso al file negato."},
+    {"error box, I/O error 100", "Lettura doppo la fine del file."},
+    {"error box, I/O error 32", "Errore I/O 32."},
+    {"error box, I/O error 112", "Errore I/O 112."},
+    {"error box, gauge maximum below its minimum", "Il valore deve essere tra 1 e 2147483647."},
+    {"error box, an error of no known kind", "Errore sconosciuto."},
+};
+
 } // namespace
 
 class WindowTest : public QObject {
@@ -127,6 +161,44 @@ class WindowTest : public QObject {
     QString Path(const QString& name) const
     {
         return QDir::cleanPath(QString::fromStdString((dir_->Path() / name.toStdString()).string()));
+    }
+
+    // The text shown at `where` (a row of kShownTexts), read where the user
+    // reads it: on the window, in the file dialog, in the error box.
+    QString TextShownAt(const QString& where)
+    {
+        if (where == "window title")
+            return Form1->windowTitle();
+        if (where.startsWith("Button")) {
+            auto* button = Form1->findChild<QPushButton*>(where, Qt::FindDirectChildrenOnly);
+            return button ? button->text() : QStringLiteral("(no such button)");
+        }
+        if (where.startsWith("file type ")) {
+            const int index = where.section(u' ', -1).toInt() - 1;
+            QString shown = QStringLiteral("(no file type list)");
+            answers_.push_back({QString(), QString(), [&](QFileDialog& dialog) {
+                                    if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo"))
+                                        shown = types->itemText(index);
+                                }});
+            Click(Form1->Button1);
+            return shown;
+        }
+        // The error box: what the handler of a click shows for each error.
+        boxes_.clear();
+        if (where.startsWith("error box title, started as ")) {
+            InitApplication(where.section(u' ', -1));
+            InvokeHandler(Form1->Button8, [] { throw EInOutError(2); });
+            InitApplication(QCoreApplication::arguments().first());
+            return boxes_.size() == 1 ? boxes_[0].title : QStringLiteral("(%1 boxes)").arg(boxes_.size());
+        }
+        InvokeHandler(Form1->Button1, [&] {
+            if (where.startsWith("error box, I/O error "))
+                throw EInOutError(where.section(u' ', -1).toInt());
+            if (where == "error box, gauge maximum below its minimum")
+                GaugeAdapter(*Form1->Gauge1).SetMaxValue(-1);
+            throw 0;
+        });
+        return boxes_.size() == 1 ? boxes_[0].text : QStringLiteral("(%1 boxes)").arg(boxes_.size());
     }
 
 private slots:
@@ -209,25 +281,23 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
-        QTest::addColumn<QString>("caption");
 
-        QTest::newRow("Button1") << "Button1" << QRect(8, 8, 75, 25) << "Apri la ROM";
-        QTest::newRow("Memo1") << "Memo1" << QRect(8, 40, 353, 353) << "";
-        QTest::newRow("Button3") << "Button3" << QRect(368, 368, 75, 25) << "Esci";
-        QTest::newRow("Button4") << "Button4" << QRect(368, 48, 75, 25) << "1 linea su";
-        QTest::newRow("Button5") << "Button5" << QRect(368, 72, 75, 25) << "1 linea giù";
-        QTest::newRow("Button6") << "Button6" << QRect(368, 112, 75, 25) << "24 linee su";
-        QTest::newRow("Button7") << "Button7" << QRect(368, 136, 75, 25) << "24 linee giù";
-        QTest::newRow("Button8") << "Button8" << QRect(368, 176, 75, 25) << "Inizio";
-        QTest::newRow("Button9") << "Button9" << QRect(368, 200, 75, 25) << "Fine";
-        QTest::newRow("Gauge1") << "Gauge1" << QRect(184, 8, 257, 25) << "";
+        QTest::newRow("Button1") << "Button1" << QRect(8, 8, 75, 25);
+        QTest::newRow("Memo1") << "Memo1" << QRect(8, 40, 353, 353);
+        QTest::newRow("Button3") << "Button3" << QRect(368, 368, 75, 25);
+        QTest::newRow("Button4") << "Button4" << QRect(368, 48, 75, 25);
+        QTest::newRow("Button5") << "Button5" << QRect(368, 72, 75, 25);
+        QTest::newRow("Button6") << "Button6" << QRect(368, 112, 75, 25);
+        QTest::newRow("Button7") << "Button7" << QRect(368, 136, 75, 25);
+        QTest::newRow("Button8") << "Button8" << QRect(368, 176, 75, 25);
+        QTest::newRow("Button9") << "Button9" << QRect(368, 200, 75, 25);
+        QTest::newRow("Gauge1") << "Gauge1" << QRect(184, 8, 257, 25);
     }
 
     void controls()
     {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
-        QFETCH(QString, caption);
 
         auto* widget = Form1->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
         QVERIFY(widget);
@@ -235,7 +305,7 @@ private slots:
         QCOMPARE(widget->geometry(), geometry);
 
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            QCOMPARE(button->text(), caption);
+            const QString caption = button->text();  // checked in shownTexts
             QVERIFY(!button->isDefault() && !button->autoDefault());
             // The substitute font must keep the caption inside the button.
             const QFontInfo font(button->font());
@@ -244,6 +314,37 @@ private slots:
             QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(caption) <= geometry.width() - 8,
                      qPrintable(caption));
         }
+    }
+
+    // Each text where the user sees it, against the table above.
+    void shownTexts_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("text");
+        for (const ShownText& row : kShownTexts)
+            QTest::newRow(row.where) << QString::fromUtf8(row.where) << QString::fromUtf8(row.text);
+    }
+
+    void shownTexts()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, text);
+        QCOMPARE(TextShownAt(where), text);
+    }
+
+    // The window shows no caption that the table does not hold.
+    void noOtherCaptions()
+    {
+        QStringList shown, listed;
+        for (const QPushButton* button : Form1->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            shown << button->objectName() + u'=' + button->text();
+        for (const ShownText& row : kShownTexts) {
+            if (QByteArray(row.where).startsWith("Button"))
+                listed << QString::fromUtf8(row.where) + u'=' + QString::fromUtf8(row.text);
+        }
+        shown.sort();
+        listed.sort();
+        QCOMPARE(shown, listed);
     }
 
     void memoLook()
