@@ -12,22 +12,36 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
-# Totals over every stage, for the closing line.
+# Totals over every stage, for the closing line, taken from the result files
+# the runs write: CTest's JUnit file, the fuzz runner's results.
 passed=0 failed=0 skipped=0
-tally() {  # tally LOG: adds one ctest run's results
-    local total failures skips
-    total=$(sed -n 's/.*tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$1" | tail -n1)
-    failures=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of.*/\1/p' "$1" | tail -n1)
-    skips=$(grep -c '\*\*\*Skipped' "$1" || true)
-    passed=$((passed + ${total:-0} - ${failures:-0} - skips))
-    failed=$((failed + ${failures:-0}))
-    skipped=$((skipped + skips))
+tally_ctest() {  # tally_ctest JUNIT_FILE: adds one ctest run's test cases by status
+    local run fail notrun
+    run=$(grep -c '<testcase [^>]*status="run"' "$1" || true)
+    fail=$(grep -c '<testcase [^>]*status="fail"' "$1" || true)
+    notrun=$(grep -c '<testcase [^>]*status="\(notrun\|disabled\)"' "$1" || true)
+    passed=$((passed + run))
+    failed=$((failed + fail))
+    skipped=$((skipped + notrun))
+}
+tally_fuzz() {  # tally_fuzz RESULTS: adds the fuzz runner's "TARGET passed|failed" lines
+    [ -f "$1" ] || return 0
+    passed=$((passed + $(grep -c ' passed$' "$1" || true)))
+    failed=$((failed + $(grep -c ' failed$' "$1" || true)))
+}
+# Prints the closing line and ends with `status`.
+finish() {
+    echo "tests: $passed passed, $failed failed, $skipped skipped"
+    exit "$1"
 }
 
 configure build
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure | tee build/ctest.log
-tally build/ctest.log
+status=0
+rm -f build/ctest-junit.xml
+ctest --test-dir build --output-on-failure --output-junit "$PWD/build/ctest-junit.xml" || status=$?
+tally_ctest build/ctest-junit.xml
+[ "$status" -eq 0 ] || finish "$status"
 
 # --- Every test again under ASan + UBSan, without the benchmarks. Built with
 # clang so that the fuzz targets come from the same folder.
@@ -41,23 +55,22 @@ cmake --build build-asan -j"$(nproc)"
 # window in the end-to-end test) fails the run even where a test does not
 # look at that process's exit status.
 reports=$PWD/build-asan/sanitizer-reports
-rm -rf "$reports"
+rm -rf "$reports" build-asan/ctest-junit.xml
 mkdir -p "$reports"
-status=0
 ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
 LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:suppressions=$PWD/scripts/sanitizers/ubsan.supp" \
-    ctest --test-dir build-asan --output-on-failure | tee build-asan/ctest.log || status=$?
-tally build-asan/ctest.log
+    ctest --test-dir build-asan --output-on-failure --output-junit "$PWD/build-asan/ctest-junit.xml" || status=$?
+tally_ctest build-asan/ctest-junit.xml
 if [ -n "$(ls -A "$reports")" ]; then
     cat "$reports"/* >&2
     echo "Sanitizer reports: see above ($reports)" >&2
+    failed=$((failed + 1))  # a child process's report, which no test counted
     status=1
 fi
-[ "$status" -eq 0 ] || exit "$status"
+[ "$status" -eq 0 ] || finish "$status"
 
 # --- Bounded fuzzing from the generated seeds (TOVIK_FUZZ_SECONDS each).
-bash tests/fuzz/run_fuzzers.sh build-asan "${TOVIK_FUZZ_SECONDS:-30}"
-passed=$((passed + 3))  # it stops at the first target that finds a fault
-
-echo "tests: $passed passed, $failed failed, $skipped skipped"
+bash tests/fuzz/run_fuzzers.sh build-asan "${TOVIK_FUZZ_SECONDS:-30}" || status=$?
+tally_fuzz build-asan/tests/fuzz/results.txt
+finish "$status"
