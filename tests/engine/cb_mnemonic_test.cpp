@@ -1,3 +1,4 @@
+// CbMnemonic: the 256 texts behind the prefix byte 0xCB.
 #include <gtest/gtest.h>
 
 #include <set>

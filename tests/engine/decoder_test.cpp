@@ -1,3 +1,4 @@
+// DecodeInstruction: lengths, texts and the mnemonic column of the base table.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// DisassembleRom: the listing a run writes, LineCount, the gauge, and failed runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

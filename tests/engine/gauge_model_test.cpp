@@ -1,3 +1,4 @@
+// GaugeModel: the gauge's clamping, refusal and repaint rules.
 #include <gtest/gtest.h>
 
 #include "engine/gauge.h"

@@ -1,3 +1,4 @@
+// HexByte and HexAddress: fixed-width uppercase hexadecimal.
 #include <gtest/gtest.h>
 
 #include "engine/hex.h"

@@ -1,3 +1,4 @@
+// EInOutError: codes from system errors, their texts, and the final period.
 #include <gtest/gtest.h>
 
 #include <cerrno>

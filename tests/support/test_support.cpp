@@ -1,3 +1,4 @@
+// Helpers shared by the tests: temporary folders, ROM images, files, descriptors.
 #include "tests/support/test_support.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// tovik-dump: the window's listing on standard output, its errors and usage.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
