@@ -73,7 +73,7 @@ void Bind(TForm1* form, const ButtonRow& row)
 }
 
 // One navigation command on this window's view.
-void Navigate(TForm1* form, NavCommand command)
+void RunNavigation(TForm1* form, NavCommand command)
 {
     MemoAdapter view(*form->Memo1);
     Navigate(command, TopLine, LineCount, view);
@@ -131,12 +131,12 @@ void TForm1::Button3Click(QObject*)
     QCoreApplication::quit();
 }
 
-void TForm1::Button4Click(QObject*) { Navigate(this, NavCommand::LineUp); }
-void TForm1::Button5Click(QObject*) { Navigate(this, NavCommand::LineDown); }
-void TForm1::Button6Click(QObject*) { Navigate(this, NavCommand::PageUp); }
-void TForm1::Button7Click(QObject*) { Navigate(this, NavCommand::PageDown); }
-void TForm1::Button8Click(QObject*) { Navigate(this, NavCommand::Start); }
-void TForm1::Button9Click(QObject*) { Navigate(this, NavCommand::End); }
+void TForm1::Button4Click(QObject*) { RunNavigation(this, NavCommand::LineUp); }
+void TForm1::Button5Click(QObject*) { RunNavigation(this, NavCommand::LineDown); }
+void TForm1::Button6Click(QObject*) { RunNavigation(this, NavCommand::PageUp); }
+void TForm1::Button7Click(QObject*) { RunNavigation(this, NavCommand::PageDown); }
+void TForm1::Button8Click(QObject*) { RunNavigation(this, NavCommand::Start); }
+void TForm1::Button9Click(QObject*) { RunNavigation(this, NavCommand::End); }
 
 void CreateForm1()
 {
