@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "engine/disassembler.h"
+#include "tovik_version.h"
 #include "ui/application.h"
 #include "ui/gauge_widget.h"
 #include "ui/memo_view.h"
@@ -60,7 +61,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("Tovik v1.0"));
+    setWindowTitle(QStringLiteral("Tovik v" TOVIK_VERSION));
     setFixedSize(448, 400);
     move(131, 107);
     setBackgroundRole(QPalette::Button);
@@ -103,9 +104,14 @@ void TForm1::Button1Click(QObject*)
     LineCount = 0;
     if (!OpenDialog1->Execute(this))
         return;
-    DisassembleRom(QFile::encodeName(OpenDialog1->FileName()).toStdString(), *Gauge1, LineCount);
+    OpenChosenRom(*this);
+}
+
+void OpenChosenRom(TForm1& form)
+{
+    DisassembleRom(QFile::encodeName(form.OpenDialog1->FileName()).toStdString(), *form.Gauge1, LineCount);
     TopLine = 0;
-    ShowPage(0, *Memo1);
+    ShowPage(0, *form.Memo1);
 }
 
 // The exit command; the window's close button ends the program the same way.

@@ -51,4 +51,8 @@ extern int32_t TopLine;
 // Creates Form1, shows it at its place and gives the focus to Button1.
 void CreateForm1();
 
+// The open command's steps after the dialog: the run on the dialog's file,
+// then the first page.
+void OpenChosenRom(TForm1& form);
+
 } // namespace tovik
