@@ -1,3 +1,4 @@
+// tovik's command line, and the start-up open of a ROM named on it.
 #include "ui/command_line.h"
 
 #include <QEvent>
