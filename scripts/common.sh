@@ -25,6 +25,8 @@ ensure_packages() {
 # window's "MS Sans Serif" and "Courier New", qt6-translations-l10n puts
 # Qt's own dialogs in Italian.
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev libbenchmark-dev fonts-liberation)
+# librsvg2-bin: rsvg-convert renders the icon's sizes from its one drawing.
+BUILD_PACKAGES+=(librsvg2-bin)
 
 # configure DIR [cmake args...]
 configure() {

@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 # clang-14 and libclang-rt-14-dev: the sanitizer build and libFuzzer;
 # llvm-14: the symbolizer that puts file and line into their reports.
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14
+# lintian, dpkg-dev (dpkg-shlibdeps, dpkg-parsechangelog), desktop-file-utils
+# and man-db: the Debian package, built and checked.
+ensure_packages lintian dpkg-dev desktop-file-utils man-db
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # Totals over every stage, for the closing line, taken from the result files
@@ -42,6 +45,11 @@ rm -f build/ctest-junit.xml
 ctest --test-dir build --output-on-failure --output-junit "$PWD/build/ctest-junit.xml" || status=$?
 tally_ctest build/ctest-junit.xml
 [ "$status" -eq 0 ] || finish "$status"
+
+# --- The Debian package from the release build: lintian, its contents, and
+# the programs extracted from it against the build's own.
+bash tests/package/check_package.sh build
+passed=$((passed + 1))
 
 # --- Every test again under ASan + UBSan, without the benchmarks. Built with
 # clang so that the fuzz targets come from the same folder.

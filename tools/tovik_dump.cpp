@@ -10,6 +10,7 @@
 
 #include "engine/disassembler.h"
 #include "engine/io_error.h"
+#include "tovik_version.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
     "\n"
     "  ROM        il file da disassemblare\n"
     "  -o FILE    scrive il listato in FILE invece che sullo standard output\n"
-    "  -h, --help mostra questo aiuto\n";
+    "  -h, --help mostra questo aiuto\n"
+    "  --version  mostra la versione\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -40,6 +42,7 @@ struct Arguments {
     std::string rom;
     std::string output;  // empty: standard output
     bool help = false;
+    bool version = false;
 };
 
 bool Parse(int argc, char** argv, Arguments& args)
@@ -50,6 +53,8 @@ bool Parse(int argc, char** argv, Arguments& args)
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             args.help = true;
+        } else if (arg == "--version") {
+            args.version = true;
         } else if (arg == "-o") {
             if (haveOutput || i + 1 >= argc)
                 return false;
@@ -69,7 +74,7 @@ bool Parse(int argc, char** argv, Arguments& args)
             haveRom = true;
         }
     }
-    return args.help || (haveRom && !(haveOutput && args.output.empty()));
+    return args.help || args.version || (haveRom && !(haveOutput && args.output.empty()));
 }
 
 int Fail(const std::string& message)
@@ -92,6 +97,10 @@ int main(int argc, char** argv)
     }
     if (args.help) {
         std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (args.version) {
+        std::fputs("tovik-dump " TOVIK_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 

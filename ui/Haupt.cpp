@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "engine/disassembler.h"
+#include "tovik_version.h"
 #include "ui/adapters.h"
 #include "ui/fonts.h"
 #include "ui/gauge_widget.h"
@@ -87,7 +88,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("Tovik v1.0"));
+    setWindowTitle(QStringLiteral("Tovik v" TOVIK_VERSION));
     setFixedSize(448, 400);
     move(131, 107);
     setBackgroundRole(QPalette::Button);
@@ -118,10 +119,15 @@ void TForm1::Button1Click(QObject*)
     LineCount = 0;
     if (!OpenDialog1->Execute(this))
         return;
-    GaugeAdapter gauge(*Gauge1);
-    DisassembleRom(QFile::encodeName(OpenDialog1->FileName()).toStdString(), gauge, LineCount);
+    OpenChosenRom(*this);
+}
+
+void OpenChosenRom(TForm1& form)
+{
+    GaugeAdapter gauge(*form.Gauge1);
+    DisassembleRom(QFile::encodeName(form.OpenDialog1->FileName()).toStdString(), gauge, LineCount);
     TopLine = 0;
-    MemoAdapter view(*Memo1);
+    MemoAdapter view(*form.Memo1);
     ShowPage(0, view);
 }
 

@@ -53,4 +53,8 @@ void CreateForm1();
 // Destroys Form1 with its components; Form1 is null afterwards.
 void DestroyForm1();
 
+// The open command's steps after the dialog: the run on the dialog's file,
+// then the first page.
+void OpenChosenRom(TForm1& form);
+
 } // namespace tovik

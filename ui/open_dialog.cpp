@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include "ui/modal_focus.h"
 #include "ui/test_hooks.h"
@@ -51,12 +52,36 @@ bool TOpenDialog::Execute(QWidget* parent)
 
     if (result != QDialog::Accepted || chosen.isEmpty())
         return false;
-    fileName_ = chosen.first();
+    Confirm(chosen.first(), filter);
+    return true;
+}
+
+void TOpenDialog::Choose(const QString& path)
+{
+    const QString fullPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString name = QFileInfo(fullPath).fileName();
+    qsizetype filter = -1;
+    for (qsizetype i = 0; i < filters_.size() && filter < 0; ++i) {
+        // The patterns between the parentheses, matched as the dialog's list
+        // matches them (case-sensitive on this system).
+        const QString& type = filters_[i];
+        const qsizetype open = type.lastIndexOf(u'(');
+        const QStringList patterns = type.mid(open + 1).chopped(1).split(u' ', Qt::SkipEmptyParts);
+        for (const QString& pattern : patterns) {
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch())
+                filter = i;
+        }
+    }
+    Confirm(fullPath, filter);
+}
+
+void TOpenDialog::Confirm(const QString& path, qsizetype filter)
+{
+    fileName_ = path;
     if (filter >= 0)
         filterIndex_ = int(filter) + 1;
     // A folder that does not exist leaves the current directory as it is.
     QDir::setCurrent(QFileInfo(fileName_).absolutePath());
-    return true;
 }
 
 } // namespace tovik

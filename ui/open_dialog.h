@@ -22,11 +22,18 @@ public:
     // run reports it. On a cancel nothing changes.
     bool Execute(QWidget* parent);
 
+    // What confirming `path` in the dialog does, without the dialog (a ROM
+    // named on the command line): remembers its full path, picks the first
+    // file type that lists it, and makes its folder the current directory.
+    void Choose(const QString& path);
+
     const QString& FileName() const noexcept { return fileName_; }
     int FilterIndex() const noexcept { return filterIndex_; }  // 1-based
     const QStringList& Filters() const noexcept { return filters_; }
 
 private:
+    void Confirm(const QString& path, qsizetype filter);
+
     QStringList filters_;
     QString initialDir_;
     QString fileName_;

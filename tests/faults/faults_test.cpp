@@ -529,12 +529,13 @@ TEST(RomCutShort, ByAnotherThreadWhileTheRunGoes)
     WriteFile("rom.gb", rom);
     const int descriptors = OpenDescriptorCount();
 
-    // The other thread starts cutting once the run has shown its gauge, and
+    // The other thread starts cutting once the run has reported its first
+    // progress (hundreds of lines written, whatever the scheduler does), and
     // takes the file down in steps to nothing.
     struct SignallingGauge : RecordingGauge {
-        void SetVisible(bool visible) override
+        void SetProgress(int32_t value) override
         {
-            RecordingGauge::SetVisible(visible);
+            RecordingGauge::SetProgress(value);
             started.store(true);
         }
         std::atomic<bool> started{false};

@@ -104,6 +104,15 @@ TEST(TovikDump, WrongArgumentsPrintTheUsage)
     EXPECT_NE(help.out.find("-o FILE"), std::string::npos);
 }
 
+TEST(TovikDump, VersionIsTheWindowsVersion)
+{
+    TempDir dir;
+    Result version = Dump("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "tovik-dump 1.0\n");  // the window says "Tovik v1.0"
+    EXPECT_EQ(version.err, "");
+}
+
 TEST(TovikDump, ReaderThatStopsEarlyEndsItQuietly)
 {
     TempDir dir;

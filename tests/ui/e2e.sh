@@ -2,9 +2,10 @@
 # End-to-end run of the real tovik in an X server of its own: opens a ROM by
 # typing its path into the file dialog, reads the first page and one step
 # down through the clipboard, reads an error box with Ctrl+C, and exits with
-# "Esci". The program runs with a home and XDG folders of its own, which must
-# hold nothing afterwards: it keeps no settings. Skips (77) when Xvfb or
-# xdotool is missing.
+# "Esci". Then starts it again with a ROM on the command line, and with a
+# missing one. The program runs with a home and XDG folders of its own,
+# which must hold nothing afterwards: it keeps no settings. Skips (77) when
+# Xvfb or xdotool is missing.
 #
 # Usage: e2e.sh TOVIK CLIPBOARD_READER [SCREENSHOT.png]
 set -euo pipefail
@@ -123,9 +124,6 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 
-(cd "$work/start" && exec "$tovik" 2>"$work/tovik.log") &
-tovik_pid=$!
-
 find_window() {  # prints the id of the visible window whose name matches $1
     xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1
 }
@@ -146,27 +144,58 @@ expect_clipboard() {  # $1 expected text, $2 what it is
     until_ok clipboard_is "$1" ||
         fail "$2: expected"$'\n'"$1"$'\n'"got"$'\n'"$(cat "$work/clip")"
 }
-# The view's whole text through Ctrl+A, Ctrl+C in Memo1.
-expect_page() {
+# The view's whole text through Ctrl+A, Ctrl+C in Memo1, copied again until
+# it matches (a page shown at start-up may come after the first copy).
+page_shown() {
     click 180 200
     xdotool key ctrl+a ctrl+c
-    expect_clipboard "$(page "$1")" "page from line $1"
+    sleep 0.2
+    clipboard_is "$(page "$1")"
 }
-open_rom() {  # types $1 into the file dialog
+expect_page() {
+    until_ok page_shown "$1" || fail "page from line $1: expected"$'\n'"$(page "$1")"$'\n'"got"$'\n'"$(cat "$work/clip")"
+}
+open_rom() {  # types $1 into the file dialog; with no $1 takes what it proposes
     click 45 20
     local dialog
     until_ok eval 'dialog=$(find_window "^(Apri|Open)$"); [[ -n $dialog ]]' || fail "no file dialog"
     until_ok has_focus "$dialog" || fail "the file dialog has no keyboard focus"
-    xdotool key ctrl+a
-    xdotool type --delay 10 "$1"
+    if [[ -n ${1-} ]]; then
+        xdotool key ctrl+a
+        xdotool type --delay 10 "$1"
+    fi
     xdotool key Return
-    until_ok window_gone "^(Apri|Open)$" || fail "the file dialog did not accept $1"
+    until_ok window_gone "^(Apri|Open)$" || fail "the file dialog did not accept ${1-its proposal}"
+}
+start_tovik() {  # starts tovik "$@" in $work/start and waits for its window
+    (cd "$work/start" && exec "$tovik" "$@" 2>"$work/tovik.log") &
+    tovik_pid=$!
+    until_ok eval 'main=$(find_window "^Tovik v1\.0$"); [[ -n $main ]]' || fail "no main window: $(cat "$work/tovik.log")"
+    geometry=$(xdotool getwindowgeometry "$main")
+    [[ $geometry == *"Position: 131,107"* && $geometry == *"Geometry: 448x400"* ]] ||
+        fail "window geometry: $geometry"
+}
+expect_error_box() {  # $1 the box's text; closes it with Return
+    until_ok eval 'box=$(find_window "^tovik$"); [[ -n $box ]]' || fail "no error box"
+    until_ok has_focus "$box" || fail "the error box has no keyboard focus"
+    xdotool key ctrl+c
+    local separator=---------------------------
+    expect_clipboard "$separator"$'\n'"tovik"$'\n'"$separator"$'\n'"$1"$'\n'"$separator"$'\n'"OK   "$'\n'"$separator" \
+        "error box"
+    xdotool key Return
+    until_ok window_gone "^tovik$" || fail "the error box did not close"
+    until_ok has_focus "$main" || fail "the focus did not come back to the window"
+}
+exit_tovik() {  # "Esci": the program ends with exit code 0
+    click 405 380
+    local status=0
+    timeout=10 until_ok eval '! kill -0 "$tovik_pid" 2>/dev/null' || fail "tovik did not exit"
+    wait "$tovik_pid" || status=$?
+    tovik_pid=
+    ((status == 0)) || fail "tovik exited with $status"
 }
 
-until_ok eval 'main=$(find_window "^Tovik v1\.0$"); [[ -n $main ]]' || fail "no main window: $(cat "$work/tovik.log")"
-geometry=$(xdotool getwindowgeometry "$main")
-[[ $geometry == *"Position: 131,107"* && $geometry == *"Geometry: 448x400"* ]] ||
-    fail "window geometry: $geometry"
+start_tovik
 until_ok has_focus "$main" || fail "the window has no keyboard focus"
 
 # --- Open the ROM; page 0, then "1 linea giù". ---
@@ -186,28 +215,33 @@ expect_page 1
 
 # --- An error in the box: a name that does not exist, copied with Ctrl+C. ---
 open_rom "$work/roms/manca.gb"
-until_ok eval 'box=$(find_window "^tovik$"); [[ -n $box ]]' || fail "no error box"
-until_ok has_focus "$box" || fail "the error box has no keyboard focus"
-xdotool key ctrl+c
-separator=---------------------------
-expect_clipboard "$separator"$'\n'"tovik"$'\n'"$separator"$'\n'"File non trovato."$'\n'"$separator"$'\n'"OK   "$'\n'"$separator" \
-    "error box"
-xdotool key Return
-until_ok window_gone "^tovik$" || fail "the error box did not close"
-until_ok has_focus "$main" || fail "the focus did not come back to the window"
+expect_error_box "File non trovato."
 
 # The window still works after the error: the page is still there.
 expect_page 1
 
 # --- "Esci" ends the program with exit code 0; the listing stays. ---
-click 405 380
-timeout=10
-until_ok eval '! kill -0 "$tovik_pid" 2>/dev/null' || fail "tovik did not exit"
-status=0
-wait "$tovik_pid" || status=$?
-tovik_pid=
-((status == 0)) || fail "tovik exited with $status"
+exit_tovik
 [[ -f $work/roms/temp.txt ]] || fail "temp.txt was removed"
+
+# --- `tovik ROM`, started in another folder: the first page without a
+# click, the listing beside the ROM, and the dialog proposing that file. ---
+rm "$work/roms/temp.txt"
+start_tovik "$rom"
+expect_page 0
+[[ -f $work/roms/temp.txt && ! -e $work/start/temp.txt ]] || fail "tovik ROM: temp.txt is not beside the ROM"
+click 405 84
+expect_page 1
+open_rom
+expect_page 0
+exit_tovik
+
+# --- `tovik MISSING`: the error box, then an ordinary open works. ---
+start_tovik "$work/roms/manca.gb"
+expect_error_box "File non trovato."
+open_rom "$rom"
+expect_page 0
+exit_tovik
 
 # No settings: nothing in the home, config, data or state folders (a cache
 # of fonts or shaders may appear), and no file beside the listing.

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder and checks it:
+# lintian (errors fail), its file list and control fields, stripped programs,
+# manual pages, copyright, desktop entry and icons; then runs the programs
+# extracted from it against the build's own.
+#
+# Usage: check_package.sh BUILD_DIR
+set -euo pipefail
+
+build=$(realpath "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+deb=$build/tovik_${version}_$(dpkg --print-architecture).deb
+rm -f "$deb"
+cmake --build "$build" --target package >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
+[[ -f $deb ]] || fail "no $deb"
+
+# --- lintian: every tag shown, errors fail.
+status=0
+lintian --fail-on error --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || true
+((status == 0)) || fail "lintian reports errors"
+
+# --- The files, exactly.
+expected=(
+    ./usr/bin/tovik
+    ./usr/bin/tovik-dump
+    ./usr/share/applications/tovik.desktop
+    ./usr/share/doc/tovik/changelog.gz
+    ./usr/share/doc/tovik/copyright
+    ./usr/share/icons/hicolor/128x128/apps/tovik.png
+    ./usr/share/icons/hicolor/256x256/apps/tovik.png
+    ./usr/share/icons/hicolor/32x32/apps/tovik.png
+    ./usr/share/icons/hicolor/48x48/apps/tovik.png
+    ./usr/share/icons/hicolor/64x64/apps/tovik.png
+    ./usr/share/icons/hicolor/scalable/apps/tovik.svg
+    ./usr/share/man/man1/tovik-dump.1.gz
+    ./usr/share/man/man1/tovik.1.gz
+)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
+diff -u <(printf '%s\n' "${expected[@]}" | sort) "$work/files" || fail "the package's files differ from the list"
+if dpkg-deb -c "$deb" | awk '{ print $1, $2 }' | grep -v -e '^-rwxr-xr-x root/root$' -e '^-rw-r--r-- root/root$' \
+    -e '^drwxr-xr-x root/root$'; then
+    fail "unusual modes or owners above"
+fi
+
+# --- Control fields: the libraries from dpkg-shlibdeps, the rest by hand.
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == tovik && $(field Version) == "$version" ]] || fail "package or version"
+depends=$(field Depends)
+for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libstdc++6 libc6; do
+    [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
+done
+[[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"
+
+# --- Unpacked: checksums, stripped programs, documents, desktop entry, icons.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+(cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums"
+
+for program in tovik tovik-dump; do
+    sections=$(readelf -S -W "$root/usr/bin/$program") || fail "$program is not an ELF file"
+    if grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections"; then
+        fail "$program is not stripped"
+    fi
+done
+
+for page in tovik tovik-dump; do
+    gz=$root/usr/share/man/man1/$page.1.gz
+    gzip -t "$gz" || fail "$page.1.gz is not gzip"
+    text=$(zcat "$gz")
+    for heading in NOME SINTASSI DESCRIZIONE OPZIONI FILE "\"STATO D'USCITA\"" ESEMPI; do
+        grep -qx ".SH $heading" <<<"$text" || fail "$page.1 lacks .SH $heading"
+    done
+    grep -q 'temp\.txt' <<<"$text" || fail "$page.1 does not name temp.txt"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "$page.1: $warnings"
+done
+zcat "$root/usr/share/man/man1/tovik-dump.1.gz" | grep -qF -- '\-\-asm' || fail "tovik-dump.1 lacks --asm"
+
+gzip -t "$root/usr/share/doc/tovik/changelog.gz" || fail "changelog.gz is not gzip"
+zcat "$root/usr/share/doc/tovik/changelog.gz" >"$work/changelog"
+[[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] || fail "changelog version"
+head -n1 "$root/usr/share/doc/tovik/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+
+desktop=$root/usr/share/applications/tovik.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+grep -qx 'Exec=tovik %f' "$desktop" || fail "desktop entry Exec"
+grep -qx 'MimeType=application/x-gameboy-rom;application/x-gameboy-color-rom;' "$desktop" ||
+    fail "desktop entry MimeType"
+
+for size in 32 48 64 128 256; do
+    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/tovik.png
+    # The PNG signature, then IHDR's width and height as 32-bit big-endian.
+    read -r -a header <<<"$(od -An -tx1 -N24 -v "$png" | tr -s ' \n' ' ')"
+    [[ ${header[*]:0:8} == "89 50 4e 47 0d 0a 1a 0a" ]] || fail "$size: not a PNG"
+    want=$(printf '00 00 %02x %02x' $((size >> 8)) $((size & 255)))
+    [[ ${header[*]:16:4} == "$want" && ${header[*]:20:4} == "$want" ]] ||
+        fail "icon ${size}x${size} is ${header[*]:16:8}"
+done
+
+# --- The extracted programs: the same listing bytes as the build's, and
+# their versions. No display: --version must not need one.
+rom=$work/rom.gb
+head -c 65536 "$build/tools/tovik-dump" >"$rom"  # plenty of different opcodes
+printf '\x00\xC3\x50\x01' | dd of="$rom" bs=1 seek=256 conv=notrunc status=none
+"$build/tools/tovik-dump" "$rom" >"$work/built.txt"
+"$root/usr/bin/tovik-dump" "$rom" >"$work/packaged.txt"
+(($(wc -l <"$work/built.txt") > 10000)) || fail "the build's listing is short"
+cmp "$work/built.txt" "$work/packaged.txt" || fail "the packaged tovik-dump writes another listing"
+[[ $("$root/usr/bin/tovik-dump" --version) == "tovik-dump $version" ]] || fail "tovik-dump --version"
+[[ $(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/tovik" --version) == "tovik $version" ]] ||
+    fail "tovik --version"
+
+echo "PASS: $(basename "$deb")"
