@@ -13,6 +13,7 @@
 #include "tests/support/test_support.h"
 #include "ui/Haupt.h"
 #include "ui/application.h"
+#include "ui/test_hooks.h"
 #include "ui/command_line.h"
 #include "ui/memo_view.h"
 #include "ui/open_dialog.h"
@@ -139,7 +140,7 @@ private slots:
     {
         InitApplication(QCoreApplication::arguments().first());
         SetErrorBoxSink([this](const QString&, const QString& text) { boxes_ << text; });
-        TOpenDialog::SetRunner([this](QFileDialog& dialog) {
+        SetDialogRunner([this](QFileDialog& dialog) {
             const QStringList selected = dialog.selectedFiles();
             proposed_ << (selected.isEmpty() ? QString() : selected.first());
             if (typed_.isEmpty())
