@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tovik and runs every test: the release build first, then the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
-# bounded run of each fuzz target.
+# Builds Tovik and runs every test: the release build first, then the Debian
+# package's checks, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -48,8 +48,12 @@ tally_ctest build/ctest-junit.xml
 
 # --- The Debian package from the release build: lintian, its contents, and
 # the programs extracted from it against the build's own.
-bash tests/package/check_package.sh build
-passed=$((passed + 1))
+if bash tests/package/check_package.sh build; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    finish 1
+fi
 
 # --- Every test again under ASan + UBSan, without the benchmarks. Built with
 # clang so that the fuzz targets come from the same folder.
