@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/decoder.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "engine/posix_file.h"
 
 namespace tovik {

@@ -13,7 +13,7 @@
 
 #include <exception>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "ui/tovik.xpm"
 
 namespace tovik {

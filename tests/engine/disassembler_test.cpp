@@ -13,7 +13,7 @@
 
 #include "engine/disassembler.h"
 #include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 

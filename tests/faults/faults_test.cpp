@@ -27,7 +27,7 @@
 #include "engine/decoder.h"
 #include "engine/disassembler.h"
 #include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 #include "viewer/pager.h"

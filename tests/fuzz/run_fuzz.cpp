@@ -13,7 +13,7 @@
 #include "engine/decoder.h"
 #include "engine/disassembler.h"
 #include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/disassembler.h"
 #include "engine/gauge.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "viewer/text_view.h"
 
 namespace tovik::test {

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/ui/paint_counter.h"
 #include "ui/application.h"
 #include "ui/gauge_widget.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
 
