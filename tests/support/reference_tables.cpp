@@ -112,9 +112,8 @@ std::vector<RowPiece> Pieces(const std::string& text, const std::string& file, i
 
 std::string Hex2(unsigned value)
 {
-    char s[3];
-    std::snprintf(s, sizeof s, "%02X", value & 0xFF);
-    return s;
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
 }
 
 std::string Hex8(uint32_t value)
@@ -221,8 +220,12 @@ std::string ExpectedListing(const std::vector<uint8_t>& rom)
     const uint64_t size = rom.size();
     auto at = [&](uint64_t offset) -> uint8_t { return offset < size ? rom[offset] : 0; };
     std::string listing;
+    listing.reserve((size - 0x150) * 12);
     for (uint64_t p = rom[0x102] | uint32_t(rom[0x103]) << 8; p < size;) {
-        listing += Hex8(uint32_t(p)) + "  " + ReferenceText(at(p), at(p + 1), at(p + 2)) + "\r\n";
+        listing += Hex8(uint32_t(p));
+        listing += "  ";
+        listing += ReferenceText(at(p), at(p + 1), at(p + 2));
+        listing += "\r\n";
         p += uint64_t(ReferenceBaseTable()[at(p)].length);
     }
     return listing;
