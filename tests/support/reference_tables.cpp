@@ -219,9 +219,11 @@ std::string ExpectedListing(const std::vector<uint8_t>& rom)
         return {};
     const uint64_t size = rom.size();
     auto at = [&](uint64_t offset) -> uint8_t { return offset < size ? rom[offset] : 0; };
+    const uint64_t entry = rom[0x102] | uint32_t(rom[0x103]) << 8;
     std::string listing;
-    listing.reserve((size - 0x150) * 12);
-    for (uint64_t p = rom[0x102] | uint32_t(rom[0x103]) << 8; p < size;) {
+    if (entry < size)
+        listing.reserve(size_t(size - entry) * 12);  // about a line per 1.5 bytes
+    for (uint64_t p = entry; p < size;) {
         listing += Hex8(uint32_t(p));
         listing += "  ";
         listing += ReferenceText(at(p), at(p + 1), at(p + 2));
