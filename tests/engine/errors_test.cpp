@@ -27,6 +27,9 @@ TEST(InOutError, TextFollowsTheCode)
         EXPECT_EQ(error.what(), test::ReferenceErrorText(code)) << "code " << code;
     }
     EXPECT_EQ(test::ReferenceErrorText(112), "Errore I/O 112");
+    // The program's table has no code the fixture does not list.
+    for (const InOutErrorEntry& entry : kInOutErrorTexts)
+        EXPECT_EQ(std::string(entry.text), test::ReferenceErrorText(entry.code)) << "code " << entry.code;
 }
 
 TEST(InOutError, ErrnoMapsToTheCodesUsersKnow)
