@@ -349,6 +349,11 @@ TEST(DisassembleRom, NoDescriptorToSpareIsTooManyOpenFiles)
 {
     TempDir dir;
     WriteFile("rom.gb", MakeRom(0x150, {0x00}));
+    // The sanitizers' first check of an error object's type opens a pipe;
+    // let that happen while a descriptor is still free.
+    RecordingGauge warmUp;
+    int32_t unused = 0;
+    ASSERT_EQ(test::RunRom("absent.gb", warmUp, unused).code, 2);
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit tight = saved;
