@@ -1,3 +1,4 @@
+// The base table of the 256 opcodes and the listing lines built from it.
 #include "engine/decoder.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 
 #include "engine/cb_mnemonic.h"
 #include "engine/hex.h"
+#include "engine/listing.h"
 
 namespace tovik {
 
@@ -19,292 +21,300 @@ enum class Operand : uint8_t {
     Word,  // b2 then b1: the little-endian word, high byte first
     Cb,    // the mnemonic of the CB-prefixed instruction selected by b1
 };
+using enum Operand;
 
-// One row per opcode: the instruction's length and the text after the bytes
-// column: a literal (starting with the spaces that align column 20), at most
-// one operand, at most one closing literal.
+// An instruction is its opcode and the bytes of its operand.
+constexpr uint8_t Length(Operand operand)
+{
+    return operand == Word ? 3 : operand == None ? 1 : 2;
+}
+
+// One row per opcode: the mnemonic column's text, the operand, and the text
+// after the operand. The aligning spaces come from the length (Padding).
 struct Row {
-    uint8_t length;
-    std::string_view literal;
-    Operand operand;
-    std::string_view closing;
+    std::string_view mnemonic;
+    Operand operand = None;
+    std::string_view afterOperand = "";
 };
+
+// The text of the undefined opcodes, five spaces included.
+constexpr std::string_view kUnsupported = "NON SUPPORTATO     ";
 
 // The quirks are deliberate: "jr c" in lowercase, no "$" on "ld SP,", bare
 // "jp" target, "sub" without "A,", "cp $", "rst 0h"/"rst 8h".
 constexpr std::array<Row, 256> kBaseTable = {{
     // 0x
-    /* 00 */ {1, "        nop", Operand::None, ""},
-    /* 01 */ {3, "    ld BC,$", Operand::Word, ""},
-    /* 02 */ {1, "        ld (BC),A", Operand::None, ""},
-    /* 03 */ {1, "        inc BC", Operand::None, ""},
-    /* 04 */ {1, "        inc B", Operand::None, ""},
-    /* 05 */ {1, "        dec B", Operand::None, ""},
-    /* 06 */ {2, "      ld B,", Operand::Byte, ""},
-    /* 07 */ {1, "        rlca", Operand::None, ""},
-    /* 08 */ {3, "    ld (", Operand::Word, "),SP"},
-    /* 09 */ {1, "        add HL,BC", Operand::None, ""},
-    /* 0A */ {1, "        ld A,(BC)", Operand::None, ""},
-    /* 0B */ {1, "        dec BC", Operand::None, ""},
-    /* 0C */ {1, "        inc C", Operand::None, ""},
-    /* 0D */ {1, "        dec C", Operand::None, ""},
-    /* 0E */ {2, "      ld C,", Operand::Byte, ""},
-    /* 0F */ {1, "        rrca", Operand::None, ""},
+    /* 00 */ {"nop"},
+    /* 01 */ {"ld BC,$", Word},
+    /* 02 */ {"ld (BC),A"},
+    /* 03 */ {"inc BC"},
+    /* 04 */ {"inc B"},
+    /* 05 */ {"dec B"},
+    /* 06 */ {"ld B,", Byte},
+    /* 07 */ {"rlca"},
+    /* 08 */ {"ld (", Word, "),SP"},
+    /* 09 */ {"add HL,BC"},
+    /* 0A */ {"ld A,(BC)"},
+    /* 0B */ {"dec BC"},
+    /* 0C */ {"inc C"},
+    /* 0D */ {"dec C"},
+    /* 0E */ {"ld C,", Byte},
+    /* 0F */ {"rrca"},
     // 1x
-    /* 10 */ {1, "        stop", Operand::None, ""},
-    /* 11 */ {3, "    ld DE,$", Operand::Word, ""},
-    /* 12 */ {1, "        ld (DE),A", Operand::None, ""},
-    /* 13 */ {1, "        inc DE", Operand::None, ""},
-    /* 14 */ {1, "        inc D", Operand::None, ""},
-    /* 15 */ {1, "        dec D", Operand::None, ""},
-    /* 16 */ {2, "      ld D,", Operand::Byte, ""},
-    /* 17 */ {1, "        rla", Operand::None, ""},
-    /* 18 */ {2, "      jr (PC+", Operand::Byte, ")"},
-    /* 19 */ {1, "        add HL,DE", Operand::None, ""},
-    /* 1A */ {1, "        ld A,(DE)", Operand::None, ""},
-    /* 1B */ {1, "        dec DE", Operand::None, ""},
-    /* 1C */ {1, "        inc E", Operand::None, ""},
-    /* 1D */ {1, "        dec E", Operand::None, ""},
-    /* 1E */ {2, "      ld E,", Operand::Byte, ""},
-    /* 1F */ {1, "        rra", Operand::None, ""},
+    /* 10 */ {"stop"},
+    /* 11 */ {"ld DE,$", Word},
+    /* 12 */ {"ld (DE),A"},
+    /* 13 */ {"inc DE"},
+    /* 14 */ {"inc D"},
+    /* 15 */ {"dec D"},
+    /* 16 */ {"ld D,", Byte},
+    /* 17 */ {"rla"},
+    /* 18 */ {"jr (PC+", Byte, ")"},
+    /* 19 */ {"add HL,DE"},
+    /* 1A */ {"ld A,(DE)"},
+    /* 1B */ {"dec DE"},
+    /* 1C */ {"inc E"},
+    /* 1D */ {"dec E"},
+    /* 1E */ {"ld E,", Byte},
+    /* 1F */ {"rra"},
     // 2x
-    /* 20 */ {2, "      jr NZ,(PC+", Operand::Byte, ")"},
-    /* 21 */ {3, "    ld HL,$", Operand::Word, ""},
-    /* 22 */ {1, "        ldi (HL),A", Operand::None, ""},
-    /* 23 */ {1, "        inc HL", Operand::None, ""},
-    /* 24 */ {1, "        inc H", Operand::None, ""},
-    /* 25 */ {1, "        dec H", Operand::None, ""},
-    /* 26 */ {2, "      ld H,", Operand::Byte, ""},
-    /* 27 */ {1, "        daa", Operand::None, ""},
-    /* 28 */ {2, "      jr Z,(PC+", Operand::Byte, ")"},
-    /* 29 */ {1, "        add HL,HL", Operand::None, ""},
-    /* 2A */ {1, "        ldi A,(HL)", Operand::None, ""},
-    /* 2B */ {1, "        dec HL", Operand::None, ""},
-    /* 2C */ {1, "        inc L", Operand::None, ""},
-    /* 2D */ {1, "        dec L", Operand::None, ""},
-    /* 2E */ {2, "      ld L,", Operand::Byte, ""},
-    /* 2F */ {1, "        cpl", Operand::None, ""},
+    /* 20 */ {"jr NZ,(PC+", Byte, ")"},
+    /* 21 */ {"ld HL,$", Word},
+    /* 22 */ {"ldi (HL),A"},
+    /* 23 */ {"inc HL"},
+    /* 24 */ {"inc H"},
+    /* 25 */ {"dec H"},
+    /* 26 */ {"ld H,", Byte},
+    /* 27 */ {"daa"},
+    /* 28 */ {"jr Z,(PC+", Byte, ")"},
+    /* 29 */ {"add HL,HL"},
+    /* 2A */ {"ldi A,(HL)"},
+    /* 2B */ {"dec HL"},
+    /* 2C */ {"inc L"},
+    /* 2D */ {"dec L"},
+    /* 2E */ {"ld L,", Byte},
+    /* 2F */ {"cpl"},
     // 3x
-    /* 30 */ {2, "      jr NC,(PC+", Operand::Byte, ")"},
-    /* 31 */ {3, "    ld SP,", Operand::Word, ""},
-    /* 32 */ {1, "        ldd (HL),A", Operand::None, ""},
-    /* 33 */ {1, "        inc SP", Operand::None, ""},
-    /* 34 */ {1, "        inc (HL)", Operand::None, ""},
-    /* 35 */ {1, "        dec (HL)", Operand::None, ""},
-    /* 36 */ {2, "      ld (HL),", Operand::Byte, ""},
-    /* 37 */ {1, "        scf", Operand::None, ""},
-    /* 38 */ {2, "      jr c,(PC+", Operand::Byte, ")"},
-    /* 39 */ {1, "        add HL,SP", Operand::None, ""},
-    /* 3A */ {1, "        ldd A,(HL)", Operand::None, ""},
-    /* 3B */ {1, "        dec SP", Operand::None, ""},
-    /* 3C */ {1, "        inc A", Operand::None, ""},
-    /* 3D */ {1, "        dec A", Operand::None, ""},
-    /* 3E */ {2, "      ld A,", Operand::Byte, ""},
-    /* 3F */ {1, "        ccf", Operand::None, ""},
+    /* 30 */ {"jr NC,(PC+", Byte, ")"},
+    /* 31 */ {"ld SP,", Word},
+    /* 32 */ {"ldd (HL),A"},
+    /* 33 */ {"inc SP"},
+    /* 34 */ {"inc (HL)"},
+    /* 35 */ {"dec (HL)"},
+    /* 36 */ {"ld (HL),", Byte},
+    /* 37 */ {"scf"},
+    /* 38 */ {"jr c,(PC+", Byte, ")"},
+    /* 39 */ {"add HL,SP"},
+    /* 3A */ {"ldd A,(HL)"},
+    /* 3B */ {"dec SP"},
+    /* 3C */ {"inc A"},
+    /* 3D */ {"dec A"},
+    /* 3E */ {"ld A,", Byte},
+    /* 3F */ {"ccf"},
     // 4x
-    /* 40 */ {1, "        ld B,B", Operand::None, ""},
-    /* 41 */ {1, "        ld B,C", Operand::None, ""},
-    /* 42 */ {1, "        ld B,D", Operand::None, ""},
-    /* 43 */ {1, "        ld B,E", Operand::None, ""},
-    /* 44 */ {1, "        ld B,H", Operand::None, ""},
-    /* 45 */ {1, "        ld B,L", Operand::None, ""},
-    /* 46 */ {1, "        ld B,(HL)", Operand::None, ""},
-    /* 47 */ {1, "        ld B,A", Operand::None, ""},
-    /* 48 */ {1, "        ld C,B", Operand::None, ""},
-    /* 49 */ {1, "        ld C,C", Operand::None, ""},
-    /* 4A */ {1, "        ld C,D", Operand::None, ""},
-    /* 4B */ {1, "        ld C,E", Operand::None, ""},
-    /* 4C */ {1, "        ld C,H", Operand::None, ""},
-    /* 4D */ {1, "        ld C,L", Operand::None, ""},
-    /* 4E */ {1, "        ld C,(HL)", Operand::None, ""},
-    /* 4F */ {1, "        ld C,A", Operand::None, ""},
+    /* 40 */ {"ld B,B"},
+    /* 41 */ {"ld B,C"},
+    /* 42 */ {"ld B,D"},
+    /* 43 */ {"ld B,E"},
+    /* 44 */ {"ld B,H"},
+    /* 45 */ {"ld B,L"},
+    /* 46 */ {"ld B,(HL)"},
+    /* 47 */ {"ld B,A"},
+    /* 48 */ {"ld C,B"},
+    /* 49 */ {"ld C,C"},
+    /* 4A */ {"ld C,D"},
+    /* 4B */ {"ld C,E"},
+    /* 4C */ {"ld C,H"},
+    /* 4D */ {"ld C,L"},
+    /* 4E */ {"ld C,(HL)"},
+    /* 4F */ {"ld C,A"},
     // 5x
-    /* 50 */ {1, "        ld D,B", Operand::None, ""},
-    /* 51 */ {1, "        ld D,C", Operand::None, ""},
-    /* 52 */ {1, "        ld D,D", Operand::None, ""},
-    /* 53 */ {1, "        ld D,E", Operand::None, ""},
-    /* 54 */ {1, "        ld D,H", Operand::None, ""},
-    /* 55 */ {1, "        ld D,L", Operand::None, ""},
-    /* 56 */ {1, "        ld D,(HL)", Operand::None, ""},
-    /* 57 */ {1, "        ld D,A", Operand::None, ""},
-    /* 58 */ {1, "        ld E,B", Operand::None, ""},
-    /* 59 */ {1, "        ld E,C", Operand::None, ""},
-    /* 5A */ {1, "        ld E,D", Operand::None, ""},
-    /* 5B */ {1, "        ld E,E", Operand::None, ""},
-    /* 5C */ {1, "        ld E,H", Operand::None, ""},
-    /* 5D */ {1, "        ld E,L", Operand::None, ""},
-    /* 5E */ {1, "        ld E,(HL)", Operand::None, ""},
-    /* 5F */ {1, "        ld E,A", Operand::None, ""},
+    /* 50 */ {"ld D,B"},
+    /* 51 */ {"ld D,C"},
+    /* 52 */ {"ld D,D"},
+    /* 53 */ {"ld D,E"},
+    /* 54 */ {"ld D,H"},
+    /* 55 */ {"ld D,L"},
+    /* 56 */ {"ld D,(HL)"},
+    /* 57 */ {"ld D,A"},
+    /* 58 */ {"ld E,B"},
+    /* 59 */ {"ld E,C"},
+    /* 5A */ {"ld E,D"},
+    /* 5B */ {"ld E,E"},
+    /* 5C */ {"ld E,H"},
+    /* 5D */ {"ld E,L"},
+    /* 5E */ {"ld E,(HL)"},
+    /* 5F */ {"ld E,A"},
     // 6x
-    /* 60 */ {1, "        ld H,B", Operand::None, ""},
-    /* 61 */ {1, "        ld H,C", Operand::None, ""},
-    /* 62 */ {1, "        ld H,D", Operand::None, ""},
-    /* 63 */ {1, "        ld H,E", Operand::None, ""},
-    /* 64 */ {1, "        ld H,H", Operand::None, ""},
-    /* 65 */ {1, "        ld H,L", Operand::None, ""},
-    /* 66 */ {1, "        ld H,(HL)", Operand::None, ""},
-    /* 67 */ {1, "        ld H,A", Operand::None, ""},
-    /* 68 */ {1, "        ld L,B", Operand::None, ""},
-    /* 69 */ {1, "        ld L,C", Operand::None, ""},
-    /* 6A */ {1, "        ld L,D", Operand::None, ""},
-    /* 6B */ {1, "        ld L,E", Operand::None, ""},
-    /* 6C */ {1, "        ld L,H", Operand::None, ""},
-    /* 6D */ {1, "        ld L,L", Operand::None, ""},
-    /* 6E */ {1, "        ld L,(HL)", Operand::None, ""},
-    /* 6F */ {1, "        ld L,A", Operand::None, ""},
+    /* 60 */ {"ld H,B"},
+    /* 61 */ {"ld H,C"},
+    /* 62 */ {"ld H,D"},
+    /* 63 */ {"ld H,E"},
+    /* 64 */ {"ld H,H"},
+    /* 65 */ {"ld H,L"},
+    /* 66 */ {"ld H,(HL)"},
+    /* 67 */ {"ld H,A"},
+    /* 68 */ {"ld L,B"},
+    /* 69 */ {"ld L,C"},
+    /* 6A */ {"ld L,D"},
+    /* 6B */ {"ld L,E"},
+    /* 6C */ {"ld L,H"},
+    /* 6D */ {"ld L,L"},
+    /* 6E */ {"ld L,(HL)"},
+    /* 6F */ {"ld L,A"},
     // 7x
-    /* 70 */ {1, "        ld (HL),B", Operand::None, ""},
-    /* 71 */ {1, "        ld (HL),C", Operand::None, ""},
-    /* 72 */ {1, "        ld (HL),D", Operand::None, ""},
-    /* 73 */ {1, "        ld (HL),E", Operand::None, ""},
-    /* 74 */ {1, "        ld (HL),H", Operand::None, ""},
-    /* 75 */ {1, "        ld (HL),L", Operand::None, ""},
-    /* 76 */ {1, "        halt", Operand::None, ""},
-    /* 77 */ {1, "        ld (HL),A", Operand::None, ""},
-    /* 78 */ {1, "        ld A,B", Operand::None, ""},
-    /* 79 */ {1, "        ld A,C", Operand::None, ""},
-    /* 7A */ {1, "        ld A,D", Operand::None, ""},
-    /* 7B */ {1, "        ld A,E", Operand::None, ""},
-    /* 7C */ {1, "        ld A,H", Operand::None, ""},
-    /* 7D */ {1, "        ld A,L", Operand::None, ""},
-    /* 7E */ {1, "        ld A,(HL)", Operand::None, ""},
-    /* 7F */ {1, "        ld A,A", Operand::None, ""},
+    /* 70 */ {"ld (HL),B"},
+    /* 71 */ {"ld (HL),C"},
+    /* 72 */ {"ld (HL),D"},
+    /* 73 */ {"ld (HL),E"},
+    /* 74 */ {"ld (HL),H"},
+    /* 75 */ {"ld (HL),L"},
+    /* 76 */ {"halt"},
+    /* 77 */ {"ld (HL),A"},
+    /* 78 */ {"ld A,B"},
+    /* 79 */ {"ld A,C"},
+    /* 7A */ {"ld A,D"},
+    /* 7B */ {"ld A,E"},
+    /* 7C */ {"ld A,H"},
+    /* 7D */ {"ld A,L"},
+    /* 7E */ {"ld A,(HL)"},
+    /* 7F */ {"ld A,A"},
     // 8x
-    /* 80 */ {1, "        add A,B", Operand::None, ""},
-    /* 81 */ {1, "        add A,C", Operand::None, ""},
-    /* 82 */ {1, "        add A,D", Operand::None, ""},
-    /* 83 */ {1, "        add A,E", Operand::None, ""},
-    /* 84 */ {1, "        add A,H", Operand::None, ""},
-    /* 85 */ {1, "        add A,L", Operand::None, ""},
-    /* 86 */ {1, "        add A,(HL)", Operand::None, ""},
-    /* 87 */ {1, "        add A,A", Operand::None, ""},
-    /* 88 */ {1, "        adc A,B", Operand::None, ""},
-    /* 89 */ {1, "        adc A,C", Operand::None, ""},
-    /* 8A */ {1, "        adc A,D", Operand::None, ""},
-    /* 8B */ {1, "        adc A,E", Operand::None, ""},
-    /* 8C */ {1, "        adc A,H", Operand::None, ""},
-    /* 8D */ {1, "        adc A,L", Operand::None, ""},
-    /* 8E */ {1, "        adc A,(HL)", Operand::None, ""},
-    /* 8F */ {1, "        adc A,A", Operand::None, ""},
+    /* 80 */ {"add A,B"},
+    /* 81 */ {"add A,C"},
+    /* 82 */ {"add A,D"},
+    /* 83 */ {"add A,E"},
+    /* 84 */ {"add A,H"},
+    /* 85 */ {"add A,L"},
+    /* 86 */ {"add A,(HL)"},
+    /* 87 */ {"add A,A"},
+    /* 88 */ {"adc A,B"},
+    /* 89 */ {"adc A,C"},
+    /* 8A */ {"adc A,D"},
+    /* 8B */ {"adc A,E"},
+    /* 8C */ {"adc A,H"},
+    /* 8D */ {"adc A,L"},
+    /* 8E */ {"adc A,(HL)"},
+    /* 8F */ {"adc A,A"},
     // 9x
-    /* 90 */ {1, "        sub A,B", Operand::None, ""},
-    /* 91 */ {1, "        sub A,C", Operand::None, ""},
-    /* 92 */ {1, "        sub A,D", Operand::None, ""},
-    /* 93 */ {1, "        sub A,E", Operand::None, ""},
-    /* 94 */ {1, "        sub A,H", Operand::None, ""},
-    /* 95 */ {1, "        sub A,L", Operand::None, ""},
-    /* 96 */ {1, "        sub A,(HL)", Operand::None, ""},
-    /* 97 */ {1, "        sub A,A", Operand::None, ""},
-    /* 98 */ {1, "        sbc A,B", Operand::None, ""},
-    /* 99 */ {1, "        sbc A,C", Operand::None, ""},
-    /* 9A */ {1, "        sbc A,D", Operand::None, ""},
-    /* 9B */ {1, "        sbc A,E", Operand::None, ""},
-    /* 9C */ {1, "        sbc A,H", Operand::None, ""},
-    /* 9D */ {1, "        sbc A,L", Operand::None, ""},
-    /* 9E */ {1, "        sbc A,(HL)", Operand::None, ""},
-    /* 9F */ {1, "        sbc A,A", Operand::None, ""},
+    /* 90 */ {"sub A,B"},
+    /* 91 */ {"sub A,C"},
+    /* 92 */ {"sub A,D"},
+    /* 93 */ {"sub A,E"},
+    /* 94 */ {"sub A,H"},
+    /* 95 */ {"sub A,L"},
+    /* 96 */ {"sub A,(HL)"},
+    /* 97 */ {"sub A,A"},
+    /* 98 */ {"sbc A,B"},
+    /* 99 */ {"sbc A,C"},
+    /* 9A */ {"sbc A,D"},
+    /* 9B */ {"sbc A,E"},
+    /* 9C */ {"sbc A,H"},
+    /* 9D */ {"sbc A,L"},
+    /* 9E */ {"sbc A,(HL)"},
+    /* 9F */ {"sbc A,A"},
     // Ax
-    /* A0 */ {1, "        and B", Operand::None, ""},
-    /* A1 */ {1, "        and C", Operand::None, ""},
-    /* A2 */ {1, "        and D", Operand::None, ""},
-    /* A3 */ {1, "        and E", Operand::None, ""},
-    /* A4 */ {1, "        and H", Operand::None, ""},
-    /* A5 */ {1, "        and L", Operand::None, ""},
-    /* A6 */ {1, "        and (HL)", Operand::None, ""},
-    /* A7 */ {1, "        and A", Operand::None, ""},
-    /* A8 */ {1, "        xor B", Operand::None, ""},
-    /* A9 */ {1, "        xor C", Operand::None, ""},
-    /* AA */ {1, "        xor D", Operand::None, ""},
-    /* AB */ {1, "        xor E", Operand::None, ""},
-    /* AC */ {1, "        xor H", Operand::None, ""},
-    /* AD */ {1, "        xor L", Operand::None, ""},
-    /* AE */ {1, "        xor (HL)", Operand::None, ""},
-    /* AF */ {1, "        xor A", Operand::None, ""},
+    /* A0 */ {"and B"},
+    /* A1 */ {"and C"},
+    /* A2 */ {"and D"},
+    /* A3 */ {"and E"},
+    /* A4 */ {"and H"},
+    /* A5 */ {"and L"},
+    /* A6 */ {"and (HL)"},
+    /* A7 */ {"and A"},
+    /* A8 */ {"xor B"},
+    /* A9 */ {"xor C"},
+    /* AA */ {"xor D"},
+    /* AB */ {"xor E"},
+    /* AC */ {"xor H"},
+    /* AD */ {"xor L"},
+    /* AE */ {"xor (HL)"},
+    /* AF */ {"xor A"},
     // Bx
-    /* B0 */ {1, "        or B", Operand::None, ""},
-    /* B1 */ {1, "        or C", Operand::None, ""},
-    /* B2 */ {1, "        or D", Operand::None, ""},
-    /* B3 */ {1, "        or E", Operand::None, ""},
-    /* B4 */ {1, "        or H", Operand::None, ""},
-    /* B5 */ {1, "        or L", Operand::None, ""},
-    /* B6 */ {1, "        or (HL)", Operand::None, ""},
-    /* B7 */ {1, "        or A", Operand::None, ""},
-    /* B8 */ {1, "        cp B", Operand::None, ""},
-    /* B9 */ {1, "        cp C", Operand::None, ""},
-    /* BA */ {1, "        cp D", Operand::None, ""},
-    /* BB */ {1, "        cp E", Operand::None, ""},
-    /* BC */ {1, "        cp H", Operand::None, ""},
-    /* BD */ {1, "        cp L", Operand::None, ""},
-    /* BE */ {1, "        cp (HL)", Operand::None, ""},
-    /* BF */ {1, "        cp A", Operand::None, ""},
+    /* B0 */ {"or B"},
+    /* B1 */ {"or C"},
+    /* B2 */ {"or D"},
+    /* B3 */ {"or E"},
+    /* B4 */ {"or H"},
+    /* B5 */ {"or L"},
+    /* B6 */ {"or (HL)"},
+    /* B7 */ {"or A"},
+    /* B8 */ {"cp B"},
+    /* B9 */ {"cp C"},
+    /* BA */ {"cp D"},
+    /* BB */ {"cp E"},
+    /* BC */ {"cp H"},
+    /* BD */ {"cp L"},
+    /* BE */ {"cp (HL)"},
+    /* BF */ {"cp A"},
     // Cx
-    /* C0 */ {1, "        ret NZ", Operand::None, ""},
-    /* C1 */ {1, "        pop BC", Operand::None, ""},
-    /* C2 */ {3, "    jp NZ,(", Operand::Word, ")"},
-    /* C3 */ {3, "    jp ", Operand::Word, ""},
-    /* C4 */ {3, "    call NZ,(", Operand::Word, ")"},
-    /* C5 */ {1, "        push BC", Operand::None, ""},
-    /* C6 */ {2, "      add A,", Operand::Byte, ""},
-    /* C7 */ {1, "        rst 0h", Operand::None, ""},
-    /* C8 */ {1, "        ret Z", Operand::None, ""},
-    /* C9 */ {1, "        ret", Operand::None, ""},
-    /* CA */ {3, "    jp Z,(", Operand::Word, ")"},
-    /* CB */ {2, "      ", Operand::Cb, ""},
-    /* CC */ {3, "    call Z,(", Operand::Word, ")"},
-    /* CD */ {3, "    call (", Operand::Word, ")"},
-    /* CE */ {2, "      adc A,", Operand::Byte, ""},
-    /* CF */ {1, "        rst 8h", Operand::None, ""},
+    /* C0 */ {"ret NZ"},
+    /* C1 */ {"pop BC"},
+    /* C2 */ {"jp NZ,(", Word, ")"},
+    /* C3 */ {"jp ", Word},
+    /* C4 */ {"call NZ,(", Word, ")"},
+    /* C5 */ {"push BC"},
+    /* C6 */ {"add A,", Byte},
+    /* C7 */ {"rst 0h"},
+    /* C8 */ {"ret Z"},
+    /* C9 */ {"ret"},
+    /* CA */ {"jp Z,(", Word, ")"},
+    /* CB */ {"", Cb},
+    /* CC */ {"call Z,(", Word, ")"},
+    /* CD */ {"call (", Word, ")"},
+    /* CE */ {"adc A,", Byte},
+    /* CF */ {"rst 8h"},
     // Dx
-    /* D0 */ {1, "        ret NC", Operand::None, ""},
-    /* D1 */ {1, "        pop DE", Operand::None, ""},
-    /* D2 */ {3, "    jp NC,(", Operand::Word, ")"},
-    /* D3 */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* D4 */ {3, "    call NC,(", Operand::Word, ")"},
-    /* D5 */ {1, "        push DE", Operand::None, ""},
-    /* D6 */ {2, "      sub ", Operand::Byte, ""},
-    /* D7 */ {1, "        rst 10h", Operand::None, ""},
-    /* D8 */ {1, "        ret C", Operand::None, ""},
-    /* D9 */ {1, "        reti", Operand::None, ""},
-    /* DA */ {3, "    jp C,(", Operand::Word, ")"},
-    /* DB */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* DC */ {3, "    call C,(", Operand::Word, ")"},
-    /* DD */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* DE */ {2, "      sbc A,", Operand::Byte, ""},
-    /* DF */ {1, "        rst 18h", Operand::None, ""},
+    /* D0 */ {"ret NC"},
+    /* D1 */ {"pop DE"},
+    /* D2 */ {"jp NC,(", Word, ")"},
+    /* D3 */ {kUnsupported},
+    /* D4 */ {"call NC,(", Word, ")"},
+    /* D5 */ {"push DE"},
+    /* D6 */ {"sub ", Byte},
+    /* D7 */ {"rst 10h"},
+    /* D8 */ {"ret C"},
+    /* D9 */ {"reti"},
+    /* DA */ {"jp C,(", Word, ")"},
+    /* DB */ {kUnsupported},
+    /* DC */ {"call C,(", Word, ")"},
+    /* DD */ {kUnsupported},
+    /* DE */ {"sbc A,", Byte},
+    /* DF */ {"rst 18h"},
     // Ex
-    /* E0 */ {2, "      ld (FF00+", Operand::Byte, "),A"},
-    /* E1 */ {1, "        pop HL", Operand::None, ""},
-    /* E2 */ {1, "        ld (FF00+C),A", Operand::None, ""},
-    /* E3 */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* E4 */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* E5 */ {1, "        push HL", Operand::None, ""},
-    /* E6 */ {2, "      and ", Operand::Byte, ""},
-    /* E7 */ {1, "        rst 20h", Operand::None, ""},
-    /* E8 */ {2, "      add SP,", Operand::Byte, ""},
-    /* E9 */ {1, "        jp (HL)", Operand::None, ""},
-    /* EA */ {3, "    ld (", Operand::Word, "),A"},
-    /* EB */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* EC */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* ED */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* EE */ {2, "      xor ", Operand::Byte, ""},
-    /* EF */ {1, "        rst 28h", Operand::None, ""},
+    /* E0 */ {"ld (FF00+", Byte, "),A"},
+    /* E1 */ {"pop HL"},
+    /* E2 */ {"ld (FF00+C),A"},
+    /* E3 */ {kUnsupported},
+    /* E4 */ {kUnsupported},
+    /* E5 */ {"push HL"},
+    /* E6 */ {"and ", Byte},
+    /* E7 */ {"rst 20h"},
+    /* E8 */ {"add SP,", Byte},
+    /* E9 */ {"jp (HL)"},
+    /* EA */ {"ld (", Word, "),A"},
+    /* EB */ {kUnsupported},
+    /* EC */ {kUnsupported},
+    /* ED */ {kUnsupported},
+    /* EE */ {"xor ", Byte},
+    /* EF */ {"rst 28h"},
     // Fx
-    /* F0 */ {2, "      ld A,(FF00+", Operand::Byte, ")"},
-    /* F1 */ {1, "        pop AF", Operand::None, ""},
-    /* F2 */ {1, "        ld A,(FF00+C)", Operand::None, ""},
-    /* F3 */ {1, "        di", Operand::None, ""},
-    /* F4 */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* F5 */ {1, "        push AF", Operand::None, ""},
-    /* F6 */ {2, "      or ", Operand::Byte, ""},
-    /* F7 */ {1, "        rst 30h", Operand::None, ""},
-    /* F8 */ {2, "      ld HL,SP+", Operand::Byte, ""},
-    /* F9 */ {1, "        ld SP,HL", Operand::None, ""},
-    /* FA */ {3, "    ld A,(", Operand::Word, ")"},
-    /* FB */ {1, "        ei", Operand::None, ""},
-    /* FC */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* FD */ {1, "        NON SUPPORTATO     ", Operand::None, ""},
-    /* FE */ {2, "      cp $", Operand::Byte, ""},
-    /* FF */ {1, "        rst 38h", Operand::None, ""},
+    /* F0 */ {"ld A,(FF00+", Byte, ")"},
+    /* F1 */ {"pop AF"},
+    /* F2 */ {"ld A,(FF00+C)"},
+    /* F3 */ {"di"},
+    /* F4 */ {kUnsupported},
+    /* F5 */ {"push AF"},
+    /* F6 */ {"or ", Byte},
+    /* F7 */ {"rst 30h"},
+    /* F8 */ {"ld HL,SP+", Byte},
+    /* F9 */ {"ld SP,HL"},
+    /* FA */ {"ld A,(", Word, ")"},
+    /* FB */ {"ei"},
+    /* FC */ {kUnsupported},
+    /* FD */ {kUnsupported},
+    /* FE */ {"cp $", Byte},
+    /* FF */ {"rst 38h"},
 }};
 static_assert(kBaseTable.size() == 256);
 
@@ -315,12 +325,13 @@ static_assert(kBaseTable.size() == 256);
 // mask is clear, so rows without a hole are written back unchanged.
 static_assert(std::endian::native == std::endian::little, "the patches are little-endian words");
 
-constexpr size_t kTemplateSize = kListingLineRoom - 8;  // after the address column
-constexpr size_t kColumnAt = 4;                         // two spaces, the opcode's digits
+constexpr size_t kTemplateSize = kListingLineRoom - kAddressWidth;  // after the address column
+constexpr size_t kColumnAt = kColumnGap.size() + 2;                   // the digits after the opcode's
+constexpr size_t kTemplateMnemonicAt = kMnemonicColumn - kAddressWidth;
 
 // Aligned to a cache line so that copying a template never straddles two.
 struct alignas(64) Template {
-    char text[kTemplateSize] = {};  // "  ", bytes column, spaces, mnemonic, CR LF
+    char text[kTemplateSize] = {};  // gap, bytes column, aligning spaces, mnemonic, line end
     uint8_t size = 0;
     uint8_t length = 0;
     uint8_t operandAt = 0;
@@ -328,6 +339,16 @@ struct alignas(64) Template {
     uint32_t columnMask = 0;    // which of the column's four digits are b1 and b2
     uint32_t operandMask = 0;
 };
+
+// The spaces between the bytes column of an instruction of `length` bytes
+// and the mnemonic column: the one place that puts the mnemonic there.
+constexpr std::string_view AligningSpaces(int length)
+{
+    constexpr std::string_view spaces = "                    ";
+    static_assert(spaces.size() >= kMnemonicColumn - kBytesColumn);
+    return spaces.substr(0, kMnemonicColumn - kBytesColumn - 2 * size_t(length));
+}
+static_assert(!AligningSpaces(int(kInstructionWindow)).empty(), "no space before the mnemonic");
 
 constexpr void Append(Template& t, std::string_view s)
 {
@@ -345,49 +366,56 @@ constexpr Template MakeTemplate(uint8_t opcode)
 {
     const Row& row = kBaseTable[opcode];
     Template t;
-    t.length = row.length;
-    Append(t, "  ");
+    t.length = Length(row.operand);
+    Append(t, kColumnGap);
     AppendHex(t, opcode);
-    t.columnMask = row.length == 1 ? 0 : row.length == 2 ? 0xFFFF : 0xFFFFFFFF;
-    Append(t, std::string_view("....", 2 * (row.length - 1)));
-    Append(t, row.literal);
-    if (row.operand == Operand::Byte) {
+    t.columnMask = t.length == 1 ? 0 : t.length == 2 ? 0xFFFF : 0xFFFFFFFF;
+    Append(t, std::string_view("....", 2 * (t.length - 1)));
+    Append(t, AligningSpaces(t.length));
+    Append(t, row.mnemonic);
+    if (row.operand == Byte) {
         t.operandAt = t.size;
         t.operandShift = 16;
         t.operandMask = 0xFFFF;
         Append(t, "..");
-    } else if (row.operand == Operand::Word) {
+    } else if (row.operand == Word) {
         t.operandAt = t.size;
         t.operandMask = 0xFFFFFFFF;
         Append(t, "....");
     }
-    Append(t, row.closing);
-    Append(t, "\r\n");
+    Append(t, row.afterOperand);
+    Append(t, kLineEnd);
     return t;
 }
 
 // CB instructions: one complete line per value of the second byte.
 constexpr Template MakeCbTemplate(uint8_t b1)
 {
+    const Row& row = kBaseTable[0xCB];
     Template t;
-    t.length = kBaseTable[0xCB].length;
-    Append(t, "  ");
+    t.length = Length(row.operand);
+    Append(t, kColumnGap);
     AppendHex(t, 0xCB);
     AppendHex(t, b1);
-    Append(t, kBaseTable[0xCB].literal);
+    Append(t, AligningSpaces(t.length));
+    Append(t, row.mnemonic);
     Append(t, CbMnemonic(b1));
-    Append(t, "\r\n");
+    Append(t, kLineEnd);
     return t;
 }
 
+// Builds the 256 templates; a template that outgrows its room, or whose
+// mnemonic does not start in its column, stops the build.
 template <Template (*Make)(uint8_t)>
 constexpr std::array<Template, 256> MakeTemplates()
 {
     std::array<Template, 256> all{};
     for (int i = 0; i < 256; ++i) {
-        all[i] = Make(uint8_t(i));
-        if (size_t(all[i].operandAt) + 4 > kTemplateSize || all[i].size > kTemplateSize)
+        const Template& t = all[i] = Make(uint8_t(i));
+        if (size_t(t.operandAt) + 4 > kTemplateSize || t.size > kTemplateSize)
             throw "a template does not fit its room";
+        if (t.text[kTemplateMnemonicAt - 1] != ' ' || t.text[kTemplateMnemonicAt] == ' ')
+            throw "a mnemonic does not start in its column";
     }
     return all;
 }
@@ -398,7 +426,7 @@ constexpr std::array<uint8_t, 256> MakeLengths()
 {
     std::array<uint8_t, 256> lengths{};
     for (int i = 0; i < 256; ++i)
-        lengths[i] = kBaseTable[i].length;
+        lengths[i] = Length(kBaseTable[i].operand);
     return lengths;
 }
 
@@ -433,12 +461,12 @@ size_t FormatListingLine(char* out, uint32_t address, uint8_t opcode, uint8_t b1
 {
     const Template& t = opcode == 0xCB ? kCbTemplates[b1] : kTemplates[opcode];
     WriteHexAddress(out, address);
-    char* text = out + 8;
+    char* text = out + kAddressWidth;
     std::memcpy(text, t.text, kTemplateSize);
     Patch(text, t, kColumnAt, HexPair(b1) | HexPair(b2) << 16, t.columnMask);
     Patch(text, t, t.operandAt, (HexPair(b2) | HexPair(b1) << 16) >> t.operandShift, t.operandMask);
     *length = t.length;
-    return 8 + t.size;
+    return kAddressWidth + t.size;
 }
 
 DecodedInstruction DecodeInstruction(uint8_t opcode, uint8_t b1, uint8_t b2)
@@ -446,8 +474,8 @@ DecodedInstruction DecodeInstruction(uint8_t opcode, uint8_t b1, uint8_t b2)
     char line[kListingLineRoom];
     int length = 0;
     size_t size = FormatListingLine(line, 0, opcode, b1, b2, &length);
-    // Without the address column, its two spaces and the line end.
-    return {length, std::string(line + 10, size - 12)};
+    // Without the address column, its gap and the line end.
+    return {length, std::string(line + kBytesColumn, size - kBytesColumn - kLineEnd.size())};
 }
 
 } // namespace tovik

@@ -1,3 +1,4 @@
+// The disassembly run: reads the ROM in blocks, writes the listing in blocks.
 #include "engine/disassembler.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "engine/decoder.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "engine/posix_file.h"
 
 namespace tovik {
@@ -15,7 +16,7 @@ namespace tovik {
 namespace {
 
 constexpr uint64_t kEntryWordOffset = 0x102;
-constexpr uint32_t kProgressStep = 1000;
+constexpr uint32_t kProgressStep = 1000;  // bytes of the ROM between gauge updates
 constexpr size_t kReadBlock = size_t(1) << 20;
 constexpr size_t kWriteBlock = size_t(1) << 20;
 
@@ -25,7 +26,7 @@ constexpr size_t kWriteBlock = size_t(1) << 20;
 class RomReader {
 public:
     RomReader(const File& rom, uint32_t size, uint32_t first)
-        : rom_(rom), size_(size), buffer_(kReadBlock + 3), start_(first), end_(first)
+        : rom_(rom), size_(size), buffer_(kReadBlock + kInstructionWindow), start_(first), end_(first)
     {
     }
 
@@ -34,10 +35,10 @@ public:
     // ReadyUntil() can be taken with At() without reading.
     void Prepare(uint32_t p)
     {
-        if (uint64_t(p) + 3 > end_ && end_ < size_)
+        if (uint64_t(p) + kInstructionWindow > end_ && end_ < size_)
             Refill(p);
     }
-    uint32_t ReadyUntil() const { return uint32_t(end_ < size_ ? end_ - 2 : size_); }
+    uint32_t ReadyUntil() const { return uint32_t(end_ < size_ ? end_ - (kInstructionWindow - 1) : size_); }
     const uint8_t* At(uint32_t p) const { return buffer_.data() + (p - start_); }
 
 private:
@@ -54,7 +55,7 @@ private:
                 throw EInOutError(kReadPastEndCode);
             end_ += got;
         }
-        std::memset(buffer_.data() + (end_ - start_), 0, 3);
+        std::memset(buffer_.data() + (end_ - start_), 0, kInstructionWindow);
     }
 
     const File& rom_;
@@ -98,12 +99,37 @@ private:
     size_t used_ = 0;
 };
 
+// The gauge shows the position after a window read when it is a multiple
+// of kProgressStep, and is left alone otherwise.
+constexpr bool IsProgressMark(uint32_t position)
+{
+    return position % kProgressStep == 0;
+}
+
+// The next position at or after `position` where IsProgressMark can hold:
+// the run tests no position below it.
+constexpr uint32_t NextProgressMark(uint32_t position)
+{
+    return (position + kProgressStep - 1) / kProgressStep * kProgressStep;
+}
+
 // Writes the local line count back to the owner's LineCount on every exit.
 struct LineCountSync {
     int32_t& target;
     int32_t value;
     ~LineCountSync() { target = value; }
 };
+
+// After a failure, writes out the lines already counted, so that the
+// listing holds every line LineCount counts; the failure that ends the run
+// is the first one, so a write refused now goes unreported.
+void KeepCountedLines(ListingWriter& listing) noexcept
+{
+    try {
+        listing.Flush();
+    } catch (const EInOutError&) {
+    }
+}
 
 File OpenListing(const ListingTarget& target)
 {
@@ -123,6 +149,11 @@ int32_t GaugeCount(uint64_t size)
 }
 
 } // namespace
+
+std::string LineCountRefusalText()
+{
+    return MaxValueRefusalText(0);
+}
 
 void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, const ListingTarget& target)
 {
@@ -145,44 +176,50 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
 
     LineCountSync count{lineCount, lineCount};
     RomReader reader(rom, uint32_t(size), entry);
-    uint32_t nextMark = 0;  // the smallest multiple of 1000 not below the last position
-    try {
-        for (uint32_t p = entry; p < uint32_t(size);) {
+    uint32_t nextMark = 0;  // no position below it is a progress mark
+    for (uint32_t p = entry; p < uint32_t(size);) {
+        try {
             reader.Prepare(p);
-            // The inner loop keeps its state in locals: stores through char
-            // pointers would otherwise force members to be reloaded per line.
-            const uint32_t ready = reader.ReadyUntil();
-            char* out = listing.Room();
-            char* const outEnd = listing.RoomEnd();
-            int32_t lines = 0;
-            do {
-                const uint8_t* window = reader.At(p);
-                uint32_t position = std::min<uint32_t>(p + 3, uint32_t(size));
-                if (position >= nextMark) {
-                    if (position % kProgressStep == 0)
-                        gauge.SetProgress(int32_t(position));
-                    nextMark = (position + kProgressStep - 1) / kProgressStep * kProgressStep;
-                }
-
-                int length = 0;
-                out += FormatListingLine(out, p, window[0], window[1], window[2], &length);
-                ++lines;
-                // The same length, from the small table: the next offset then
-                // waits on fewer loads than through the line's template.
-                p += uint32_t(InstructionLength(window[0]));
-            } while (p < ready && out < outEnd);
-            count.value += lines;
-            listing.CommitUpTo(out);
+        } catch (const EInOutError&) {
+            KeepCountedLines(listing);
+            throw;
         }
-    } catch (const EInOutError& error) {
-        // The ROM could not be read to its end: keep every counted line.
-        if (error.Code() == kReadPastEndCode) {
-            try {
-                listing.Flush();
-            } catch (const EInOutError&) {
+        // LineCount must stay a signed 32-bit count: stop where it is full.
+        // Every line takes at least one byte, so a block that reads no
+        // further than `room` bytes ahead counts no more than `room` lines.
+        const uint32_t room = uint32_t(int64_t(kMaxLineCount) - count.value);
+        if (room == 0) {
+            KeepCountedLines(listing);
+            throw EInvalidOperation(LineCountRefusalText());
+        }
+        // The inner loop keeps its state in locals: stores through char
+        // pointers would otherwise force members to be reloaded per line.
+        const uint32_t ready = std::min(reader.ReadyUntil() - p, room) + p;
+        char* out = listing.Room();
+        char* const outEnd = listing.RoomEnd();
+        int32_t lines = 0;
+        do {
+            const uint8_t* window = reader.At(p);
+            const uint32_t position = std::min<uint32_t>(p + kInstructionWindow, uint32_t(size));
+            if (position >= nextMark) {
+                if (IsProgressMark(position))
+                    gauge.SetProgress(int32_t(position));
+                nextMark = NextProgressMark(position);
             }
-        }
-        throw;
+
+            int length = 0;
+            out += FormatListingLine(out, p, window[0], window[1], window[2], &length);
+            ++lines;
+            // The same length, from the small table: the next offset then
+            // waits on fewer loads than through the line's template.
+            p += uint32_t(InstructionLength(window[0]));
+        } while (p < ready && out < outEnd);
+        count.value += lines;
+        listing.CommitUpTo(out);
+    }
+    if (count.value == kMaxLineCount) {
+        KeepCountedLines(listing);
+        throw EInvalidOperation(LineCountRefusalText());
     }
     ++count.value;
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 
 namespace tovik {
 

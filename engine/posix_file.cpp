@@ -1,3 +1,4 @@
+// POSIX descriptors behind File: opens, positioned and plain reads, writes.
 #include "engine/posix_file.h"
 
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 
 namespace tovik {
 
@@ -44,35 +45,60 @@ void File::Close()
         RaiseInOutError(errno, path_.c_str());
 }
 
-File File::OpenForReading(const std::string& path)
+namespace {
+
+// open(2), retried when a signal interrupts it: a descriptor, or -1 with errno set.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens an existing regular file for reading: a descriptor, or -1 with
+// errno set. Anything else is refused as if the open had failed: a folder
+// with EISDIR, a FIFO, device or socket with EACCES. O_NONBLOCK keeps the
+// open of a FIFO from waiting for a writer; it is cleared again after, so
+// that reads behave plainly.
+int OpenRegularFile(const char* path)
+{
+    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+File File::OpenForReading(const std::string& path)
+{
+    const int fd = OpenRegularFile(path.c_str());
     if (fd < 0)
         RaiseInOutError(errno, path.c_str());
     File file(fd);
     file.path_ = path;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        RaiseInOutError(errno, path.c_str());
-    if (!S_ISREG(st.st_mode))
-        throw EInOutError(CodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES, path.c_str()));
-    // Regular files ignore O_NONBLOCK, but clear it so reads behave plainly.
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return file;
 }
 
 File File::CreateForWriting(const std::string& path)
 {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         RaiseInOutError(errno, path.c_str());
     File file(fd);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "engine/disassembler.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tovik_version.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "ui/app_title.h"
 #include "ui/modal_focus.h"
 #include "ui/test_hooks.h"

@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "engine/cb_mnemonic.h"
 #include "engine/decoder.h"
 #include "engine/hex.h"
+#include "tests/support/reference_tables.h"
 
 namespace tovik {
 namespace {
@@ -171,20 +174,49 @@ TEST(DecodeInstruction, CbPrefixIsTwoBytesForEverySecondByte)
     }
 }
 
-// The run formats whole lines into a buffer: the address column, two
-// spaces, the decoder's text, CR LF, and nothing written past its room.
-TEST(FormatListingLine, FramesTheTextAndStaysInItsRoom)
+// Every row against the base table and the CB table of the fixture files:
+// a changed letter, length or column in any of the 512 texts fails here.
+TEST(DecodeInstruction, EveryBaseRowMatchesTheFixture)
 {
+    const auto& table = test::ReferenceBaseTable();
+    for (int op = 0; op < 256; ++op) {
+        EXPECT_EQ(InstructionLength(uint8_t(op)), table[op].length) << "opcode " << test::Hex2(unsigned(op));
+        for (auto [b1, b2] : {std::pair{0x00, 0x00}, {0x34, 0x12}, {0x9A, 0xF3}, {0xFF, 0x01}}) {
+            const DecodedInstruction d = DecodeInstruction(uint8_t(op), uint8_t(b1), uint8_t(b2));
+            EXPECT_EQ(d.length, table[op].length) << "opcode " << test::Hex2(unsigned(op));
+            EXPECT_EQ(d.text, test::ReferenceText(uint8_t(op), uint8_t(b1), uint8_t(b2)));
+        }
+    }
+}
+
+TEST(DecodeInstruction, EveryCbTextMatchesTheFixture)
+{
+    const auto& cb = test::ReferenceCbTable();
+    for (int b1 = 0; b1 < 256; ++b1) {
+        EXPECT_EQ(CbMnemonic(uint8_t(b1)), cb[b1]) << "CB " << test::Hex2(unsigned(b1));
+        const DecodedInstruction d = DecodeInstruction(0xCB, uint8_t(b1), 0x5A);
+        EXPECT_EQ(d.length, 2);
+        EXPECT_EQ(d.text, "CB" + test::Hex2(unsigned(b1)) + "      " + cb[b1]);
+    }
+}
+
+// The run formats whole lines into a buffer: the address column, two
+// spaces, the row's text, CR LF, and nothing written past its room.
+TEST(FormatListingLine, EveryLineMatchesTheFixtureAndStaysInItsRoom)
+{
+    const auto& table = test::ReferenceBaseTable();
     for (uint32_t address : {0u, 0x150u, 0x9ABCDEFu, 0xFFFFFFFFu}) {
         for (int op = 0; op < 256; ++op) {
-            char buffer[kListingLineRoom + 8];
-            std::memset(buffer, '#', sizeof buffer);
-            int length = 0;
-            size_t size = FormatListingLine(buffer, address, uint8_t(op), 0x9A, 0xF3, &length);
-            DecodedInstruction d = DecodeInstruction(uint8_t(op), 0x9A, 0xF3);
-            EXPECT_EQ(std::string(buffer, size), HexAddress(address) + "  " + d.text + "\r\n");
-            EXPECT_EQ(length, d.length);
-            EXPECT_EQ(std::string(buffer + kListingLineRoom, 8), std::string(8, '#'));
+            for (int b1 = 0; b1 < 256; b1 += op == 0xCB ? 1 : 0x5B) {
+                char buffer[kListingLineRoom + 8];
+                std::memset(buffer, '#', sizeof buffer);
+                int length = 0;
+                size_t size = FormatListingLine(buffer, address, uint8_t(op), uint8_t(b1), 0xF3, &length);
+                EXPECT_EQ(std::string(buffer, size),
+                          test::Hex8(address) + "  " + test::ReferenceText(uint8_t(op), uint8_t(b1), 0xF3) + "\r\n");
+                EXPECT_EQ(length, table[op].length);
+                EXPECT_EQ(std::string(buffer + kListingLineRoom, 8), std::string(8, '#'));
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -14,8 +15,9 @@
 
 #include "engine/disassembler.h"
 #include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/recorders.h"
+#include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -29,16 +31,6 @@ using test::TempDir;
 using test::WriteFile;
 using Calls = std::vector<std::string>;
 
-
-std::vector<std::string> Lines(const std::string& listing)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(listing.substr(start, end - start));
-    EXPECT_EQ(start, listing.size()) << "listing does not end with CR LF";
-    return lines;
-}
 
 TEST(DisassembleRom, WritesOneLinePerInstructionFromTheEntryWord)
 {
@@ -83,7 +75,7 @@ TEST(DisassembleRom, ListingCoversEveryByteExactlyOnce)
         int32_t lineCount = 0;
         ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
 
-        std::vector<std::string> lines = Lines(ReadFile("temp.txt"));
+        std::vector<std::string> lines = test::ListingLines(ReadFile("temp.txt"));
         EXPECT_EQ(lineCount, int32_t(lines.size()) + 1);
         uint32_t p = entry;
         std::string bytes;
@@ -122,7 +114,7 @@ TEST(DisassembleRom, LastInstructionMayRunPastTheEnd)
         int32_t lineCount = 0;
         ASSERT_TRUE(test::RunRom("rom.gb", gauge, lineCount).ok());
         EXPECT_EQ(ReadFile("temp.txt"), c.listing);
-        EXPECT_EQ(lineCount, int32_t(Lines(c.listing).size()) + 1);
+        EXPECT_EQ(lineCount, int32_t(test::ListingLines(c.listing).size()) + 1);
     }
 }
 
@@ -292,10 +284,77 @@ TEST(DisassembleRom, FullDiskIsAnIoErrorWithTheLinesCounted)
     EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
 }
 
+// LineCount is a signed 32-bit count. A run that would take it past
+// 2147483647 stops at the line that would, with the gauge's own words for
+// the bound, and keeps every line it counted; LineCount starts high here so
+// that no huge ROM is needed.
+TEST(DisassembleRom, LineCountStopsAtItsLimit)
+{
+    std::mt19937 random(5);
+    // Read in two blocks: the bound may fall in either.
+    std::vector<uint8_t> mixed = MakeRom(0x150, {}, (1u << 20) + 0x150 + 7);
+    for (size_t i = 0x150; i < mixed.size(); ++i)
+        mixed[i] = uint8_t(random());
+    const std::string mixedListing = test::ExpectedListing(mixed);
+    const int32_t mixedLines = int32_t(std::count(mixedListing.begin(), mixedListing.end(), '\n'));
+
+    const std::vector<uint8_t> nops = MakeRom(0x150, {}, 0x150 + 5);
+    const std::string nopsListing = test::ExpectedListing(nops);
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& rom;
+        const std::string& expected;
+        int32_t room;
+        bool completes;
+    } cases[] = {
+        {"room for the lines and the final one", nops, nopsListing, 6, true},
+        {"room for the lines only", nops, nopsListing, 5, false},
+        {"room for three lines of five", nops, nopsListing, 3, false},
+        {"no room", nops, nopsListing, 0, false},
+        {"room for half of a ROM of two blocks", mixed, mixedListing, mixedLines / 2, false},
+        {"room for all but one line of it", mixed, mixedListing, mixedLines - 1, false},
+        {"room for all of it", mixed, mixedListing, mixedLines + 1, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("rom.gb", c.rom);
+        const int descriptors = test::OpenDescriptorCount();
+        RecordingGauge gauge;
+        const int32_t start = kMaxLineCount - c.room;
+        int32_t lineCount = start;
+        const Outcome outcome = test::RunRom("rom.gb", gauge, lineCount);
+        const std::string listing = ReadFile("temp.txt");
+        const std::string& expected = c.expected;
+        // The start of the listing, whole lines only.
+        EXPECT_EQ(expected.compare(0, listing.size(), listing), 0) << "not the start of the listing";
+        EXPECT_TRUE(listing.empty() || listing.ends_with("\r\n"));
+        const size_t lines = size_t(std::count(listing.begin(), listing.end(), '\n'));
+        if (c.completes) {
+            EXPECT_TRUE(outcome.ok()) << outcome.text;
+            EXPECT_EQ(listing, expected);
+            EXPECT_EQ(int64_t(lineCount) - start, int64_t(lines) + 1);
+        } else {
+            EXPECT_FALSE(outcome.code.has_value());
+            EXPECT_EQ(outcome.text, "Il valore deve essere tra 1 e 2147483647");
+            EXPECT_EQ(lineCount, kMaxLineCount);
+            EXPECT_EQ(int64_t(lines), int64_t(c.room));
+            EXPECT_TRUE(gauge.visible);
+        }
+        EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
+    }
+}
+
 TEST(DisassembleRom, NoDescriptorToSpareIsTooManyOpenFiles)
 {
     TempDir dir;
     WriteFile("rom.gb", MakeRom(0x150, {0x00}));
+    // The sanitizers' first check of an error object's type opens a pipe;
+    // let that happen while a descriptor is still free.
+    RecordingGauge warmUp;
+    int32_t unused = 0;
+    ASSERT_EQ(test::RunRom("absent.gb", warmUp, unused).code, 2);
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit tight = saved;

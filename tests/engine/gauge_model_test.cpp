@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gauge.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 
 namespace tovik {
 namespace {

@@ -1,6 +1,6 @@
 // Faults that the real system produces while a command runs: a full disk, a
 // listing that cannot be written, a ROM cut short while it is being read, a
-// device error. Each must end with its own text, hold no descriptor, leave
+// device error at the first read or in the middle of the run. Each must end with its own text, hold no descriptor, leave
 // the ROM as it was, and let the next run and the next page work.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -24,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/decoder.h"
 #include "engine/disassembler.h"
-#include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
+#include "tests/support/listing_lines.h"
 #include "tests/support/recorders.h"
+#include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
 #include "viewer/pager.h"
 
@@ -57,53 +59,20 @@ Outcome Page(int32_t n, RecordingView& view, const char* path = kListingFileName
     }
 }
 
-// A listing's lines; every line, the last included, must end with CR LF.
-Lines SplitListing(const std::string& listing)
+// Checks that `listing` holds whole lines only, each the line of `rom` in
+// order from its entry word on (the start of the listing, or all of it when
+// `complete`), and returns how many lines it holds.
+size_t ExpectListingOf(const std::vector<uint8_t>& rom, const std::string& listing, bool complete)
 {
-    Lines lines;
-    size_t start = 0;
-    for (size_t end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(listing.substr(start, end - start));
-    EXPECT_EQ(start, listing.size()) << "the listing ends inside a line";
-    return lines;
-}
-
-// Checks that `listing` holds whole lines only, each the listing line of
-// `rom` in order from its entry word on (the start of the listing, or all of
-// it when `complete`), and returns how many lines it holds.
-size_t ExpectListingOf(const std::vector<uint8_t>& rom, std::string_view listing, bool complete)
-{
-    const uint64_t size = rom.size();
-    auto at = [&](uint64_t offset) -> uint8_t { return offset < size ? rom[offset] : 0; };
-    uint64_t p = rom[0x102] | uint32_t(rom[0x103]) << 8;
-    size_t count = 0;
-    std::string expected;
-    while (!listing.empty()) {
-        const size_t end = listing.find("\r\n");
-        if (end == std::string_view::npos) {
-            ADD_FAILURE() << "the listing ends inside line " << count << ": " << listing.substr(0, 80);
-            return count;
-        }
-        if (p >= size) {
-            ADD_FAILURE() << "line " << count << " starts past the end";
-            return count;
-        }
-        const DecodedInstruction d = DecodeInstruction(at(p), at(p + 1), at(p + 2));
-        expected = HexAddress(uint32_t(p));
-        expected += "  ";
-        expected += d.text;
-        if (listing.substr(0, end) != expected) {
-            ADD_FAILURE() << "line " << count << " is \"" << listing.substr(0, end) << "\", not \"" << expected << "\"";
-            return count;
-        }
-        listing.remove_prefix(end + 2);
-        p += uint64_t(d.length);
-        ++count;
-    }
+    const std::string expected = test::ExpectedListing(rom);
+    std::string unended;
+    const size_t lines = test::SplitListing(listing, &unended).size();
+    EXPECT_EQ(unended, "") << "the listing ends inside a line";
     if (complete) {
-        EXPECT_GE(p, size) << "the listing stops before the end of the ROM";
+        EXPECT_EQ(listing.size(), expected.size()) << "the listing is not complete";
     }
-    return count;
+    EXPECT_EQ(expected.compare(0, listing.size(), listing), 0) << "the listing is not the start of the ROM's listing";
+    return lines;
 }
 
 // The ROM's bytes and modification time, to show a run never changes it.
@@ -270,7 +239,7 @@ TEST(FullDisk, ListingOnA64KiBTmpfs)
         // anew on the same disk.
         RecordingView view;
         ASSERT_TRUE(Page(0, view).ok());
-        const Lines fullLines = SplitListing(full);
+        const Lines fullLines = test::SplitListing(full);
         EXPECT_EQ(view.lines, Lines(fullLines.begin(), fullLines.begin() + 23));
         ExpectNextRunAndPageWork(dir.Path());
 
@@ -433,6 +402,125 @@ TEST(RomReadError, IsAnIoErrorWithTheSystemsCode)
     EXPECT_EQ(ReadFile(kListingFileName), "OLD\r\n");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
     ExpectNextRunAndPageWork(dir.Path());
+}
+
+// A ROM on a disk whose blocks past a point cannot be read: an ext2 image
+// mounted through a read-only loop device, whose backing file is then cut
+// short, so that the kernel answers reads of the lost blocks with EIO.
+class FailingDisk {
+public:
+    // Puts `rom` on the disk as "rom.gb"; reads from `readableBytes` of the
+    // file on fail. `SkipReason` tells why not when it could not.
+    FailingDisk(const std::filesystem::path& folder, const std::vector<uint8_t>& rom, size_t readableBytes)
+        : image_(folder / "disk.img"), mountPoint_(folder / "disk")
+    {
+        if (geteuid() != 0) {
+            skipReason_ = "a loop device needs root; run the tests as root to cover this fault";
+            return;
+        }
+        const std::string romCopy = (folder / "for-disk.gb").string();
+        WriteFile(romCopy, rom);
+        const std::string image = image_.string();
+        if (!Shell("truncate -s " + std::to_string(rom.size() * 2 + (4 << 20)) + " '" + image + "'") ||
+            !Shell("mkfs.ext2 -q -b 1024 -F '" + image + "'") ||
+            !Shell("debugfs -w -R 'write " + romCopy + " rom.gb' '" + image + "'")) {
+            skipReason_ = "mkfs.ext2 or debugfs (e2fsprogs) is not available";
+            return;
+        }
+        // The disk block that holds the first lost byte of the file.
+        const std::string block = Output("debugfs -R 'bmap rom.gb " + std::to_string(readableBytes / 1024) +
+                                         "' '" + image + "' 2>/dev/null");
+        device_ = Output("losetup -f --show -r '" + image + "' 2>/dev/null");
+        if (block.empty() || device_.empty()) {
+            skipReason_ = "no loop device can be set up here";
+            return;
+        }
+        std::filesystem::create_directory(mountPoint_);
+        if (mount(device_.c_str(), mountPoint_.c_str(), "ext2", MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+            skipReason_ = std::string("mounting the loop device is not permitted here: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (truncate(image.c_str(), off_t(std::stoull(block)) * 1024) != 0)
+            skipReason_ = std::string("cannot cut the disk image: ") + std::strerror(errno);
+    }
+    ~FailingDisk()
+    {
+        if (mounted_)
+            umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!device_.empty())
+            Shell("losetup -d " + device_);
+    }
+    FailingDisk(const FailingDisk&) = delete;
+    FailingDisk& operator=(const FailingDisk&) = delete;
+
+    const std::string& SkipReason() const { return skipReason_; }
+    std::string Rom() const { return (mountPoint_ / "rom.gb").string(); }
+
+    int Unmount()
+    {
+        if (!mounted_)
+            return 0;
+        if (umount2(mountPoint_.c_str(), 0) != 0)
+            return errno;
+        mounted_ = false;
+        return 0;
+    }
+
+private:
+    static bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    static std::string Output(const std::string& command)
+    {
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            if (pclose(pipe) != 0)
+                out.clear();
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+
+    std::filesystem::path image_;
+    std::filesystem::path mountPoint_;
+    std::string device_;
+    std::string skipReason_;
+    bool mounted_ = false;
+};
+
+// A device error in the middle of the run: the error's own code, and every
+// line that LineCount counts is in the listing, whole.
+TEST(RomReadError, InTheMiddleOfTheRunKeepsEveryCountedLine)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = RandomRom(3 << 20, 17);
+    const size_t readable = 2 << 20;
+    FailingDisk disk(dir.Path(), rom, readable);
+    if (!disk.SkipReason().empty())
+        GTEST_SKIP() << disk.SkipReason();
+    const int descriptors = OpenDescriptorCount();
+
+    RecordingGauge gauge;
+    int32_t lineCount = 0;
+    const Outcome outcome = RunRom(disk.Rom(), gauge, lineCount);
+    EXPECT_EQ(outcome.code, 1117);
+    EXPECT_EQ(outcome.text, "Errore I/O 1117");
+    EXPECT_TRUE(gauge.visible) << "a failed run leaves the gauge shown";
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+
+    // The run got past its first block of reads and stopped before the
+    // lost bytes; what it wrote is the start of the listing, all counted.
+    const std::string listing = ReadFile(kListingFileName);
+    const size_t lines = ExpectListingOf(rom, listing, /*complete=*/false);
+    EXPECT_EQ(int64_t(lines), int64_t(lineCount));
+    EXPECT_GT(lines, size_t(1 << 20) / 3);
+    EXPECT_LT(lines, readable - 0x150);
+
+    ExpectNextRunAndPageWork(dir.Path());
+    EXPECT_EQ(disk.Unmount(), 0) << "something still holds the ROM on the failing disk";
 }
 
 // ---------------------------------------------------------------------------

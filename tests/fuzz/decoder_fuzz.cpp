@@ -1,7 +1,8 @@
 // Fuzz target for the decoder: the input is a stream of (opcode, b1, b2)
-// triples. Every triple must decode to 1 to 3 bytes and a text that shows
-// those bytes and puts the mnemonic in column 10 (column 20 of the listing
-// line, after the address and its two spaces).
+// triples. Every triple must decode to 1 to 3 bytes and the text of the
+// hand-written tables, which shows those bytes and puts the mnemonic in
+// column 10 (column 20 of the listing line, after the address and its two
+// spaces).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/decoder.h"
 #include "engine/hex.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/reference_tables.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ TOVIK_FUZZ_ORACLE void CheckTriple(uint8_t opcode, uint8_t b1, uint8_t b2)
     FUZZ_CHECK(d.length == InstructionLength(opcode));
 
     const std::string& text = d.text;
+    FUZZ_CHECK(text == tovik::test::ReferenceText(opcode, b1, b2));  // the hand-written tables
     const uint8_t bytes[3] = {opcode, b1, b2};
     const size_t column = 2 * size_t(d.length);
     FUZZ_CHECK(text.size() > 10);
@@ -47,7 +50,7 @@ TOVIK_FUZZ_ORACLE void CheckTriple(uint8_t opcode, uint8_t b1, uint8_t b2)
     int length = 0;
     const size_t size = FormatListingLine(buffer.get(), address, opcode, b1, b2, &length);
     FUZZ_CHECK(length == d.length);
-    FUZZ_CHECK(std::string(buffer.get(), size) == HexAddress(address) + "  " + text + "\r\n");
+    FUZZ_CHECK(std::string(buffer.get(), size) == tovik::test::Hex8(address) + "  " + text + "\r\n");
 }
 
 } // namespace

@@ -10,24 +10,9 @@
 
 #include "viewer/pager.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/recorders.h"
 
 namespace {
-
-class RecordingView : public tovik::TextView {
-public:
-    void Clear() override
-    {
-        lines.clear();
-        ++clears;
-    }
-    void AppendLine(std::string_view line) override
-    {
-        FUZZ_CHECK(clears == 1);  // emptied once, before the first line
-        lines.emplace_back(line);
-    }
-    std::vector<std::string> lines;
-    int clears = 0;
-};
 
 // The file's lines as a reader sees them: a line ends at CR LF, at a bare LF
 // or at a bare CR; a last line without a break still counts; a line longer
@@ -95,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = tovik::fuzz::ScratchDir() + "/temp.txt";
     tovik::fuzz::WriteWhole(path, data + skip, size - skip);
 
-    RecordingView view;
+    tovik::test::RecordingView view;
     tovik::ShowPage(n, view, path.c_str());
 
-    FUZZ_CHECK(view.clears == 1);
+    FUZZ_CHECK(view.clears == 1 && view.appendsBeforeClear == 0);  // emptied once, before the first line
     FUZZ_CHECK(view.lines.size() >= 2 && view.lines.size() <= 24);
     const std::string_view content(reinterpret_cast<const char*>(data + skip), size - skip);
     FUZZ_CHECK(view.lines == ExpectedPage(n, SplitLines(content)));

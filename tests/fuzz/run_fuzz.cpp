@@ -10,43 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/decoder.h"
 #include "engine/disassembler.h"
 #include "engine/hex.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/listing_lines.h"
+#include "tests/support/recorders.h"
+#include "tests/support/reference_tables.h"
 
 namespace {
 
-using tovik::DecodedInstruction;
-using tovik::DecodeInstruction;
 using tovik::HexAddress;
 using tovik::HexByte;
 
-struct Call {
-    enum Kind { Visible, MaxValue, Progress } kind;
-    int64_t value;
-    bool operator==(const Call&) const = default;
-};
-
-class RecordingGauge : public tovik::Gauge {
-public:
-    void SetVisible(bool visible) override { calls.push_back({Call::Visible, visible}); }
-    void SetMaxValue(int32_t value) override { calls.push_back({Call::MaxValue, value}); }
-    void SetProgress(int32_t value) override { calls.push_back({Call::Progress, value}); }
-    std::vector<Call> calls;
-};
-
-// The listing split at CR LF; every line, the last included, must end so.
-TOVIK_FUZZ_ORACLE std::vector<std::string> SplitLines(const std::string& listing)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(listing.substr(start, end - start));
-    FUZZ_CHECK(start == listing.size());
-    return lines;
-}
+using Calls = std::vector<std::string>;
 
 TOVIK_FUZZ_ORACLE bool IsHexDigit(char c)
 {
@@ -56,14 +33,18 @@ TOVIK_FUZZ_ORACLE bool IsHexDigit(char c)
 // What a complete run over `rom` must have written and reported.
 TOVIK_FUZZ_ORACLE void CheckCompleteRun(const std::vector<uint8_t>& rom, uint32_t entry,
                                         const std::string& listing, int32_t lineCount,
-                                        const std::vector<Call>& calls)
+                                        const Calls& calls)
 {
     const uint32_t size = uint32_t(rom.size());
-    const std::vector<std::string> lines = SplitLines(listing);
+    std::string unended;
+    const std::vector<std::string> lines = tovik::test::SplitListing(listing, &unended);
+    FUZZ_CHECK(unended.empty());  // every line, the last included, ends with CR LF
     FUZZ_CHECK(int64_t(lines.size()) == int64_t(lineCount) - 1);
+    // Line by line what the hand-written tables give for these bytes.
+    FUZZ_CHECK(listing == tovik::test::ExpectedListing(rom));
 
     auto byteAt = [&](uint64_t offset) -> uint8_t { return offset < size ? rom[offset] : 0; };
-    std::vector<Call> expectedCalls = {{Call::Visible, 1}, {Call::MaxValue, size}};
+    Calls expectedCalls = {"Visible(true)", "MaxValue(" + std::to_string(size) + ")"};
     std::string bytesColumns;
     uint64_t p = entry;
     for (const std::string& line : lines) {
@@ -79,15 +60,11 @@ TOVIK_FUZZ_ORACLE void CheckCompleteRun(const std::vector<uint8_t>& rom, uint32_
         for (size_t i = 10 + digits; i < 20; ++i)
             FUZZ_CHECK(line[i] == ' ');
         FUZZ_CHECK(line[20] != ' ');
-        // The line is the decoder's text for the bytes at p (00 past the end).
-        const DecodedInstruction d = DecodeInstruction(byteAt(p), byteAt(p + 1), byteAt(p + 2));
-        FUZZ_CHECK(uint32_t(d.length) == length);
-        FUZZ_CHECK(line.compare(10, std::string::npos, d.text) == 0);
         bytesColumns.append(line, 10, digits);
 
         const uint64_t position = std::min<uint64_t>(p + 3, size);
         if (position % 1000 == 0)
-            expectedCalls.push_back({Call::Progress, int64_t(position)});
+            expectedCalls.push_back("Progress(" + std::to_string(position) + ")");
         p += length;  // addresses rise by each line's length
     }
     FUZZ_CHECK(p >= size);  // the lines reach the end of the file
@@ -99,7 +76,7 @@ TOVIK_FUZZ_ORACLE void CheckCompleteRun(const std::vector<uint8_t>& rom, uint32_
         expectedBytes += HexByte(byteAt(offset));
     FUZZ_CHECK(bytesColumns == expectedBytes);
 
-    expectedCalls.push_back({Call::Visible, 0});
+    expectedCalls.push_back("Visible(false)");
     FUZZ_CHECK(calls == expectedCalls);
 }
 
@@ -113,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteWhole(rom, data, size);
     std::remove(listing.c_str());
 
-    RecordingGauge gauge;
+    tovik::test::RecordingGauge gauge;
     int32_t lineCount = 0;
     int errorCode = 0;
     try {
@@ -136,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (entry >= size) {
         // Refused at the first instruction: gauge shown, listing emptied.
         FUZZ_CHECK(errorCode == kReadPastEndCode);
-        FUZZ_CHECK((gauge.calls == std::vector<Call>{{Call::Visible, 1}, {Call::MaxValue, int64_t(size)}}));
+        FUZZ_CHECK((gauge.calls == Calls{"Visible(true)", "MaxValue(" + std::to_string(size) + ")"}));
         FUZZ_CHECK(lineCount == 0);
         FUZZ_CHECK(fuzz::ReadWhole(listing).empty());
         return 0;

@@ -9,7 +9,7 @@
 
 #include "engine/disassembler.h"
 #include "engine/gauge.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "viewer/text_view.h"
 
 namespace tovik::test {
@@ -45,10 +45,15 @@ public:
         lines.clear();
         ++clears;
     }
-    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+    void AppendLine(std::string_view line) override
+    {
+        appendsBeforeClear += clears == 0;
+        lines.emplace_back(line);
+    }
 
     std::vector<std::string> lines;
     int clears = 0;
+    int appendsBeforeClear = 0;  // lines the view was given before it was first emptied
 };
 
 // How a command ended: normally, with an I/O error's code and text, or with

@@ -1,11 +1,14 @@
 // Helpers shared by the tests: temporary folders, ROM images, files, descriptors.
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "tests/support/listing_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +67,14 @@ std::string ReadFile(const std::string& path)
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ListingLines(const std::string& listing)
+{
+    std::string unended;
+    std::vector<std::string> lines = SplitListing(listing, &unended);
+    EXPECT_EQ(unended, "") << "the listing does not end with CR LF";
+    return lines;
 }
 
 int OpenDescriptorCount()

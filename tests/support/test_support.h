@@ -1,5 +1,6 @@
 // Helpers for tests: a temporary folder that is also the current directory,
-// ROM images built in memory, and a count of the process's open descriptors.
+// ROM images built in memory, a listing's lines, and a count of the
+// process's open descriptors.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ std::vector<uint8_t> MakeRom(uint32_t entry, const std::vector<uint8_t>& code,
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
+
+// The lines of a listing; a failure is recorded when it does not end with
+// CR LF.
+std::vector<std::string> ListingLines(const std::string& listing);
 
 // Number of descriptors the process has open (entries of /proc/self/fd).
 int OpenDescriptorCount();

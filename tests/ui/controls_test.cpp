@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/ui/paint_counter.h"
 #include "ui/adapters.h"
 #include "ui/app_title.h"

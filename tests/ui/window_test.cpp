@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/paint_counter.h"
 #include "ui/Haupt.h"

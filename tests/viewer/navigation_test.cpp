@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "viewer/pager.h"
 #include "tests/viewer/viewer_test_support.h"
 

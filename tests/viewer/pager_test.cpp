@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/viewer/viewer_test_support.h"
 
 namespace tovik::test {

@@ -3,31 +3,34 @@
 
 #include <cerrno>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
+#include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
 namespace {
 
+// The texts by code from the fixture's table, and its pattern for every
+// other code.
 TEST(InOutError, TextFollowsTheCode)
 {
-    const struct { int code; const char* text; } cases[] = {
-        {2, "File non trovato"},
-        {3, "Nome file non valido"},
-        {4, "Troppi file aperti"},
-        {5, "Accesso al file negato"},
-        {100, "Lettura doppo la fine del file"},
-        {101, "Disco pieno"},
-        {106, "Input numerico non valido"},
-        {32, "Errore I/O 32"},
-        {112, "Errore I/O 112"},
-        {0, "Errore I/O 0"},
-    };
-    for (const auto& c : cases) {
-        EInOutError error(c.code);
-        EXPECT_EQ(error.Code(), c.code);
-        EXPECT_STREQ(error.what(), c.text);
+    for (const auto& [code, text] : test::ReferenceErrorTexts()) {
+        if (code == "other")
+            continue;
+        EInOutError error(std::stoi(code));
+        EXPECT_EQ(error.Code(), std::stoi(code));
+        EXPECT_EQ(error.what(), text) << "code " << code;
+        EXPECT_EQ(InOutErrorText(std::stoi(code)), text) << "code " << code;
     }
+    for (int code : {0, 1, 6, 32, 99, 102, 112, 1117, -1}) {
+        EInOutError error(code);
+        EXPECT_EQ(error.Code(), code);
+        EXPECT_EQ(error.what(), test::ReferenceErrorText(code)) << "code " << code;
+    }
+    EXPECT_EQ(test::ReferenceErrorText(112), "Errore I/O 112");
+    // The program's table has no code the fixture does not list.
+    for (const InOutErrorEntry& entry : kInOutErrorTexts)
+        EXPECT_EQ(std::string(entry.text), test::ReferenceErrorText(entry.code)) << "code " << entry.code;
 }
 
 TEST(InOutError, ErrnoMapsToTheCodesUsersKnow)

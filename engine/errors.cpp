@@ -1,4 +1,5 @@
-#include "engine/io_error.h"
+// Error texts by code and the mapping from errno to the codes users see.
+#include "engine/errors.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -8,16 +9,11 @@ namespace tovik {
 
 std::string InOutErrorText(int code)
 {
-    switch (code) {
-    case 2: return "File non trovato";
-    case 3: return "Nome file non valido";
-    case 4: return "Troppi file aperti";
-    case 5: return "Accesso al file negato";
-    case 100: return "Lettura doppo la fine del file";
-    case 101: return "Disco pieno";
-    case 106: return "Input numerico non valido";
-    default: return "Errore I/O " + std::to_string(code);
+    for (const InOutErrorEntry& entry : kInOutErrorTexts) {
+        if (entry.code == code)
+            return std::string(entry.text);
     }
+    return std::string(kOtherInOutErrorText) + std::to_string(code);
 }
 
 std::string WithFinalPeriod(std::string message)
@@ -36,12 +32,12 @@ namespace {
 int MissingFileCode(const char* path)
 {
     if (!path)
-        return 2;
+        return kFileNotFoundCode;
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty())
-        return 2;
+        return kFileNotFoundCode;
     std::error_code ec;
-    return std::filesystem::is_directory(parent, ec) ? 2 : 3;
+    return std::filesystem::is_directory(parent, ec) ? kFileNotFoundCode : kInvalidFileNameCode;
 }
 
 } // namespace
@@ -52,19 +48,19 @@ int CodeFromErrno(int err, const char* path)
     case ENOENT: return MissingFileCode(path);
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP: return kInvalidFileNameCode;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return kTooManyOpenFilesCode;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return 5;
+    case EISDIR: return kAccessDeniedCode;
     case ENOSPC:
-    case EDQUOT: return 112;  // the disk-full code users know from other systems
-    case ETXTBSY: return 32;  // held by another program: the sharing violation
+    case EDQUOT: return kNoSpaceCode;
+    case ETXTBSY: return kSharingViolationCode;
     // EIO is 5, which would read "Accesso al file negato"; show the
     // device-error code that other systems use for it instead.
-    case EIO: return 1117;
+    case EIO: return kDeviceErrorCode;
     default: return err;
     }
 }
