@@ -1,3 +1,5 @@
+// The gauge's own rules (clamping, refusal, when it must repaint), shared by
+// the window's gauge and the command-line tool.
 #include "engine/gauge.h"
 
 #include <limits>
