@@ -1,0 +1,4 @@
+#include "exporter/asm_export.h"
+
+namespace tovik {
+} // namespace tovik

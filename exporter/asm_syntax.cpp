@@ -1,0 +1,4 @@
+#include "exporter/asm_syntax.h"
+
+namespace tovik {
+} // namespace tovik

@@ -1,0 +1,4 @@
+#include "exporter/symbol_file.h"
+
+namespace tovik {
+} // namespace tovik

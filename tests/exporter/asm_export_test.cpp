@@ -1,0 +1,3 @@
+#include "exporter/asm_export.h"
+
+#include <gtest/gtest.h>

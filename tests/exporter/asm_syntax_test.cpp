@@ -1,0 +1,3 @@
+#include "exporter/asm_syntax.h"
+
+#include <gtest/gtest.h>

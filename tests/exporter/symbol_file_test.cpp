@@ -1,0 +1,3 @@
+#include "exporter/symbol_file.h"
+
+#include <gtest/gtest.h>
