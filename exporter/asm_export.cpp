@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -109,22 +114,25 @@ uint8_t LabelKind(BranchKind kind)
     }
 }
 
-void AppendHex(std::string& out, uint32_t value, int digits)
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+char* PutHex(char* p, uint32_t value, int digits)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 15];
+        *p++ = kHexDigits[(value >> shift) & 15];
+    return p;
 }
 
-void AppendBankNumber(std::string& out, uint32_t bank)
+void AppendHex(std::string& out, uint32_t value, int digits)
 {
-    AppendHex(out, bank, bank < 0x100 ? 2 : 4);
+    char text[8];
+    out.append(text, size_t(PutHex(text, value, digits) - text));
 }
 
 void AppendByte(std::string& out, uint8_t value)
 {
-    out += "0x";
-    AppendHex(out, value, 2);
+    const char text[4] = {'0', 'x', kHexDigits[value >> 4], kHexDigits[value & 15]};
+    out.append(text, 4);
 }
 
 std::string BankFileStem(uint32_t bank)
@@ -138,15 +146,23 @@ std::string BankFileStem(uint32_t bank)
 void AppendData(std::string& out, const uint8_t* bytes, size_t count, std::string_view comment)
 {
     for (size_t i = 0; i < count; i += kDataPerLine) {
-        out += "\t.db ";
+        char line[8 * kDataPerLine + 8];
+        char* p = line;
+        std::memcpy(p, "\t.db ", 5);
+        p += 5;
         for (size_t j = i; j < std::min(count, i + kDataPerLine); ++j) {
-            if (j > i)
-                out += ", ";
-            AppendByte(out, bytes[j]);
+            if (j > i) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+            *p++ = '0';
+            *p++ = 'x';
+            p = PutHex(p, bytes[j], 2);
         }
+        out.append(line, size_t(p - line));
         if (i == 0 && !comment.empty()) {
-            out += "\t; ";
-            out += comment;
+            out.append("\t; ", 3);
+            out.append(comment);
         }
         out += '\n';
     }
@@ -181,12 +197,21 @@ public:
         RaiseInOutError(err, dir_.c_str());
     }
 
-    void Write(const std::string& name, std::string_view head, std::string_view body = {})
+    // The file `name` of the folder, open for writing under its temporary name.
+    File Open(const std::string& name)
     {
         const std::string final = dir_ + "/" + name;
         const std::string temporary = dir_ + "/." + name + ".tmp-" + std::to_string(::getpid());
-        files_.emplace_back(temporary, final);
-        File file = File::CreateForWriting(temporary);
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            files_.emplace_back(temporary, final);
+        }
+        return File::CreateForWriting(temporary);
+    }
+
+    void Write(const std::string& name, std::string_view head, std::string_view body = {})
+    {
+        File file = Open(name);
         file.WriteAll(head.data(), head.size());
         file.WriteAll(body.data(), body.size());
         file.Close();
@@ -204,6 +229,7 @@ public:
 
 private:
     std::string dir_;
+    std::mutex lock_;  // banks are written by several threads
     std::vector<std::pair<std::string, std::string>> files_;
     bool created_ = false;
 };
@@ -220,20 +246,69 @@ public:
             throw EInOutError(kReadPastEndCode);
         bankCount_ = uint32_t((romSize_ + kBankSize - 1) / kBankSize);
         LoadSymbols();
-        FindBankZeroLabels();
+        FindLabels();
 
         OutputFolder folder(options_.outputDir);
         folder.Create();
-        for (uint32_t b = 0; b < bankCount_; ++b)
-            WriteBank(folder, b);
-        rom_.Close();
         const std::string stem = std::filesystem::path(options_.romPath).stem().string();
-        folder.Write(stem + ".sym", FormatSymbolFile(std::move(exported_)));
+        WriteBanks(folder);
+        rom_.Close();
+        File symbols = folder.Open(stem + ".sym");
+        for (uint32_t b = 0; b < bankCount_; ++b)
+            WriteSymbols(symbols, b);
+        // Names given for banks past the end of the ROM keep their lines.
+        while (!givenByBank_.empty())
+            WriteSymbols(symbols, givenByBank_.begin()->first);
+        symbols.Close();
         folder.Write("Makefile", Makefile());
         folder.Commit();
     }
 
 private:
+    // What one writer of bank files works with.
+    struct Worker {
+        std::unique_ptr<Bank> bank = std::make_unique<Bank>();
+        std::vector<uint8_t> ownMarks;
+        std::vector<uint8_t> usedZero;  // bank 0 labels named by the bank being written
+        std::string body;
+        std::string labelScratch;
+        std::string targetScratch;
+    };
+
+    // The banks are independent once the labels are known: they are written
+    // by a few threads at once (one for small ROMs), each taking the next
+    // bank still to do. The first failure stops them all.
+    void WriteBanks(OutputFolder& folder)
+    {
+        generatedByBank_.assign(bankCount_, {});
+        const unsigned threads =
+            std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u, bankCount_ / 4 + 1});
+        std::atomic<uint32_t> next{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        auto work = [&] {
+            try {
+                Worker worker;
+                for (uint32_t b = next++; b < bankCount_ && !failed; b = next++)
+                    WriteBank(folder, worker, b);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
     static uint32_t Place(uint32_t bank, uint32_t address) { return bank << 16 | address; }
 
     void LoadSymbols()
@@ -262,7 +337,8 @@ private:
         }
         for (const auto& [name, place] : owner)
             takenNames_.emplace(name);
-        exported_ = given_;
+        for (const Symbol& symbol : given_)
+            givenByBank_[symbol.bank].push_back(symbol);
     }
 
     bool InRom(uint32_t bank, uint32_t address) const
@@ -275,7 +351,7 @@ private:
         return uint64_t(bank) * kBankSize + (address - base) < romSize_;
     }
 
-    void Load(uint32_t b, Bank& bank)
+    void Load(uint32_t b, Bank& bank) const
     {
         bank.index = b;
         bank.base = b == 0 ? 0x0000 : 0x4000;
@@ -294,7 +370,8 @@ private:
     // Marks the line starts of `bank` in `own` and the branch targets that
     // land in it: a place of bank 0 (`zero`) from any bank, or one of the
     // bank itself. Either may be null.
-    static void Sweep(const Bank& bank, std::vector<uint8_t>* own, std::vector<uint8_t>* zero)
+    static void Sweep(const Bank& bank, std::vector<uint8_t>* own, std::vector<uint8_t>* zero,
+                      std::vector<uint32_t>* ownTargets = nullptr)
     {
         for (uint32_t offset = 0; offset < bank.size;) {
             const Piece piece = bank.Next(offset);
@@ -309,6 +386,8 @@ private:
                             Raise((*zero)[target.address], LabelKind(target.kind));
                     } else if (own && bank.index != 0 && target.address < 0x8000) {
                         Raise((*own)[target.address - 0x4000], LabelKind(target.kind));
+                        if (ownTargets)
+                            ownTargets->push_back(target.address - 0x4000u);
                     }
                 }
             }
@@ -322,48 +401,94 @@ private:
             mark = uint8_t((mark & ~kKindMask) | kind);
     }
 
-    // Bank 0's labels come first: every bank may branch into it.
-    void FindBankZeroLabels()
+    // One sweep over the ROM before anything is written: bank 0's labels,
+    // which every bank may name, and for each other bank the places of its
+    // own labels.
+    void FindLabels()
     {
         zeroMarks_.assign(kBankSize, 0);
+        bankLabels_.assign(bankCount_, {});
         Bank& bank = *buffer_;
         for (uint32_t b = 0; b < bankCount_; ++b) {
             Load(b, bank);
-            Sweep(bank, b == 0 ? &zeroMarks_ : nullptr, &zeroMarks_);
+            if (b == 0) {
+                Sweep(bank, &zeroMarks_, &zeroMarks_);
+                continue;
+            }
+            ownMarks_.assign(kBankSize, 0);
+            targets_.clear();
+            Sweep(bank, &ownMarks_, &zeroMarks_, &targets_);
+            if (!names_.empty()) {
+                for (auto it = names_.lower_bound(Place(b, 0)); it != names_.end() && it->first >> 16 == b; ++it)
+                    targets_.push_back(uint16_t(it->first & 0xFFFF) - 0x4000);
+            }
+            std::sort(targets_.begin(), targets_.end());
+            targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+            for (uint32_t offset : targets_) {
+                const uint8_t mark = ownMarks_[offset];
+                if (mark & kLineStart)
+                    bankLabels_[b].push_back(offset | uint32_t(mark) << 16);
+            }
         }
-        zeroNames_.resize(kBankSize);
-        NameLabels(0, zeroMarks_, zeroNames_);
     }
 
-    // The label of each place of `bank`, or empty: a given name at a line
-    // start, or a generated one at a branch target that starts a line.
-    void NameLabels(uint32_t bank, const std::vector<uint8_t>& marks, std::vector<std::string>& names)
+    // The label at a line start of `bank`: a given name, or one made of the
+    // kind of branch that leads there and the place (call_01_4A12). Empty
+    // where no label goes.
+    std::string_view LabelAt(uint32_t bank, uint32_t offset, uint8_t mark, std::string& scratch) const
     {
-        const uint32_t base = bank == 0 ? 0 : 0x4000;
-        for (uint32_t offset = 0; offset < kBankSize; ++offset) {
-            std::string& name = names[offset];
-            name.clear();
-            const uint8_t mark = marks[offset];
-            if (!(mark & kLineStart))
-                continue;
-            if (!names_.empty()) {
-                auto it = names_.find(Place(bank, base + offset));
-                if (it != names_.end()) {
-                    name = given_[it->second].name;
-                    continue;
-                }
-            }
-            const uint8_t kind = mark & kKindMask;
-            if (kind == kNoLabel)
-                continue;
-            name = kind == kCall ? "call_" : kind == kJp ? "jp_" : "jr_";
-            AppendBankNumber(name, bank);
-            name += '_';
-            AppendHex(name, base + offset, 4);
-            while (!takenNames_.empty() && takenNames_.count(name))
-                name += '_';
-            exported_.push_back({bank, uint16_t(base + offset), name});
+        if (!(mark & kLineStart))
+            return {};
+        const uint32_t address = (bank == 0 ? 0 : 0x4000) + offset;
+        if (!names_.empty()) {
+            auto it = names_.find(Place(bank, address));
+            if (it != names_.end())
+                return given_[it->second].name;
         }
+        const uint8_t kind = mark & kKindMask;
+        if (kind == kNoLabel)
+            return {};
+        // Written in place: this runs for every branch.
+        char text[24];
+        char* p = text;
+        const std::string_view prefix = kind == kCall ? "call_" : kind == kJp ? "jp_" : "jr_";
+        std::memcpy(p, prefix.data(), prefix.size());
+        p = PutHex(p + prefix.size(), bank, bank < 0x100 ? 2 : 4);
+        *p++ = '_';
+        p = PutHex(p, address, 4);
+        scratch.assign(text, size_t(p - text));
+        while (!takenNames_.empty() && takenNames_.count(scratch))
+            scratch += '_';
+        return scratch;
+    }
+
+    bool HasGivenName(uint32_t bank, uint32_t address) const
+    {
+        return !names_.empty() && names_.count(Place(bank, address));
+    }
+
+    // The symbol file's lines of bank `b`: the names given for it, then the
+    // labels made in it. The file is sorted by bank first, so the banks'
+    // pieces follow one another.
+    void WriteSymbols(File& file, uint32_t b)
+    {
+        std::vector<Symbol> symbols;
+        if (auto it = givenByBank_.find(b); it != givenByBank_.end()) {
+            symbols = std::move(it->second);
+            givenByBank_.erase(it);
+        }
+        std::vector<Generated>& generated = generatedByBank_[b];
+        symbols.reserve(symbols.size() + generated.size());
+        std::string name;
+        for (const Generated& g : generated) {
+            const uint32_t offset = g.address - (g.bank == 0 ? 0 : 0x4000);
+            symbols.push_back({g.bank, g.address, std::string(LabelAt(g.bank, offset, g.mark, name))});
+        }
+        generated = {};
+        if (symbols.empty())
+            return;
+        const std::string text = FormatSymbolFile(std::move(symbols));
+        file.WriteAll(text.data(), text.size());
     }
 
     const char* CutReason(const Bank& bank, uint32_t offset, const Piece& piece) const
@@ -385,30 +510,34 @@ private:
         }
     }
 
-    void WriteBank(OutputFolder& folder, uint32_t b)
+    void WriteBank(OutputFolder& folder, Worker& worker, uint32_t b)
     {
-        Bank& bank = *buffer_;
+        Bank& bank = *worker.bank;
         Load(b, bank);
         if (b != 0) {
-            ownMarks_.assign(kBankSize, 0);
-            Sweep(bank, &ownMarks_, nullptr);
-            ownNames_.resize(kBankSize);
-            NameLabels(b, ownMarks_, ownNames_);
+            worker.ownMarks.assign(kBankSize, 0);
+            for (uint32_t entry : bankLabels_[b])
+                worker.ownMarks[entry & 0xFFFF] = uint8_t(entry >> 16);
+            bankLabels_[b] = {};
         }
-        const std::vector<std::string>& labels = b == 0 ? zeroNames_ : ownNames_;
-        std::vector<bool> usedZero;
-        if (b != 0)
-            usedZero.assign(kBankSize, false);
+        const std::vector<uint8_t>& marks = b == 0 ? zeroMarks_ : worker.ownMarks;
+        worker.usedZero.assign(kBankSize, 0);
+        std::vector<Generated>& generated = generatedByBank_[b];
 
-        std::string body;
-        body.reserve(bank.size * 6);
+        std::string& body = worker.body;
+        body.clear();
         for (uint32_t offset = 0; offset < bank.size;) {
             const Piece piece = bank.Next(offset);
             const uint16_t pc = uint16_t(bank.base + offset);
-            const std::string& label = labels[offset];
-            if (!label.empty()) {
-                body += label;
-                body += ":\n";
+            const uint8_t mark = marks[offset];
+            if (mark & kKindMask || (mark & kLineStart && !names_.empty())) {
+                const std::string_view label = LabelAt(b, offset, mark, worker.labelScratch);
+                if (!label.empty()) {
+                    body += label;
+                    body += ":\n";
+                    if (!HasGivenName(b, pc))
+                        generated.push_back({b, pc, mark});
+                }
             }
             const uint8_t* p = bank.bytes + offset;
             switch (piece.kind) {
@@ -428,7 +557,7 @@ private:
                 std::string_view name;
                 const BranchTarget target = BranchTargetOf(p, piece.limit, pc);
                 if (target.kind != BranchKind::None)
-                    name = TargetName(b, target.address, usedZero);
+                    name = TargetName(worker, b, target.address);
                 const size_t before = body.size();
                 body += '\t';
                 const AsmInstruction instruction = FormatAsmInstruction(p, piece.limit, pc, name, body);
@@ -462,13 +591,13 @@ private:
         AppendHex(head, bank.base & 0xFF, 2);
         head += '\n';
         bool first = true;
-        for (uint32_t a = 0; a < usedZero.size(); ++a) {
-            if (!usedZero[a])
+        for (uint32_t a = 0; b != 0 && a < kBankSize; ++a) {
+            if (!worker.usedZero[a])
                 continue;
             if (first)
                 head += "; etichette del banco 0 usate qui\n";
             first = false;
-            head += zeroNames_[a];
+            head += LabelAt(0, a, zeroMarks_[a], worker.labelScratch);
             head += " = 0x";
             AppendHex(head, a, 4);
             head += '\n';
@@ -478,15 +607,16 @@ private:
     }
 
     // The label that a branch of bank `b` to `address` names, or empty.
-    std::string_view TargetName(uint32_t b, uint16_t address, std::vector<bool>& usedZero)
+    std::string_view TargetName(Worker& worker, uint32_t b, uint16_t address) const
     {
         if (address < 0x4000) {
-            if (b != 0 && !zeroNames_[address].empty())
-                usedZero[address] = true;
-            return zeroNames_[address];
+            const std::string_view name = LabelAt(0, address, zeroMarks_[address], worker.targetScratch);
+            if (b != 0 && !name.empty())
+                worker.usedZero[address] = 1;
+            return name;
         }
         if (b != 0 && address < 0x8000)
-            return ownNames_[address - 0x4000];
+            return LabelAt(b, address - 0x4000, worker.ownMarks[address - 0x4000], worker.targetScratch);
         return {};
     }
 
@@ -555,13 +685,20 @@ private:
     uint32_t bankCount_ = 0;
     std::unique_ptr<Bank> buffer_ = std::make_unique<Bank>();
     std::vector<Symbol> given_;
-    std::unordered_map<uint32_t, uint32_t> names_;  // place -> index in given_
+    std::map<uint32_t, uint32_t> names_;  // place -> index in given_, for places in the ROM
     std::unordered_set<std::string> takenNames_;
-    std::vector<Symbol> exported_;
+    struct Generated {
+        uint32_t bank;
+        uint16_t address;
+        uint8_t mark;
+    };
+    std::vector<std::vector<Generated>> generatedByBank_;  // labels made, per bank
+    std::map<uint32_t, std::vector<Symbol>> givenByBank_;  // not written yet
     std::vector<uint8_t> zeroMarks_;
-    std::vector<std::string> zeroNames_;
     std::vector<uint8_t> ownMarks_;
-    std::vector<std::string> ownNames_;
+    std::vector<uint32_t> targets_;
+    std::vector<std::vector<uint32_t>> bankLabels_;  // offset | mark << 16, per bank
+
 };
 
 } // namespace
