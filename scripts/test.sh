@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 # xvfb, xauth and xdotool: the end-to-end test drives the real window.
 # clang-14 and libclang-rt-14-dev: the sanitizer build and libFuzzer;
 # llvm-14: the symbolizer that puts file and line into their reports.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14
+# libmgba-dev: mGBA's symbol-file loader reads back the written symbol files.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14 libmgba-dev
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # Totals over every stage, for the closing line.
