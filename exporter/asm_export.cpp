@@ -323,22 +323,15 @@ private:
                 return;
         }
         given_ = ReadSymbolFile(path);
-        // The first name at a place becomes its label; a name already taken
-        // by another place keeps only its line in the exported file.
-        std::unordered_map<std::string_view, uint32_t> owner;
+        // The first name at a place of the ROM becomes its label (the reader
+        // refuses a name given to two places); made names keep clear of all.
         for (uint32_t i = 0; i < given_.size(); ++i) {
             const Symbol& s = given_[i];
-            const uint32_t place = Place(s.bank, s.address);
-            auto [it, fresh] = owner.emplace(s.name, place);
-            if (!fresh && it->second != place)
-                continue;
             if (InRom(s.bank, s.address))
-                names_.emplace(place, i);
+                names_.emplace(Place(s.bank, s.address), i);
+            takenNames_.insert(s.name);
+            givenByBank_[s.bank].push_back(s);
         }
-        for (const auto& [name, place] : owner)
-            takenNames_.emplace(name);
-        for (const Symbol& symbol : given_)
-            givenByBank_[symbol.bank].push_back(symbol);
     }
 
     bool InRom(uint32_t bank, uint32_t address) const

@@ -273,17 +273,15 @@ TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
     EXPECT_EQ(Rebuild("out2"), Bytes(rom));
 }
 
-TEST(AsmExport, ANameTakenTwiceLabelsOnlyItsFirstPlace)
+TEST(AsmExport, AGivenNameThatLooksGeneratedKeepsItsPlace)
 {
     TempDir dir;
     const std::vector<uint8_t> rom = BranchRom();
     WriteFile("game.gb", rom);
-    // The second Same would define the label twice; jp_01_4010 would clash
-    // with the generated name of 4010.
-    WriteFile("names.sym", "00:0150 Same\n00:0200 Same\n00:0200 jp_01_4010\n");
+    // jp_01_4010 given to 0200 would clash with the name made for 4010.
+    WriteFile("names.sym", "00:0200 jp_01_4010\n");
     Export("game.gb", "out", "names.sym");
     const std::string bank0 = ReadFile("out/bank_000.s");
-    EXPECT_TRUE(Has(bank0, "\nSame:\n"));
     EXPECT_TRUE(Has(bank0, "\njp_01_4010:\n\tld a,#0x05\n"));
     EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\njp_01_4010_:\n\tret\n"));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
@@ -295,6 +293,7 @@ TEST(AsmExport, FailuresWriteNothing)
     WriteFile("game.gb", BranchRom());
     WriteFile("empty.gb", std::string());
     WriteFile("bad.sym", "00:0150 Start\n00:01G0 Broken\n");
+    WriteFile("twice.sym", "00:0150 Same\n00:0200 Same\n");
     WriteFile("file", "x");
     const struct {
         const char* rom;
@@ -307,6 +306,7 @@ TEST(AsmExport, FailuresWriteNothing)
         {".", "out", "", "Accesso al file negato"},
         {"game.gb", "out", "absent.sym", "File non trovato"},
         {"game.gb", "out", "bad.sym", "bad.sym:2: "},
+        {"game.gb", "out", "twice.sym", "twice.sym:2: "},
         {"game.gb", "file", "", "Nome file non valido"},
         {"game.gb", "nowhere/out", "", "Nome file non valido"},
     };
