@@ -7,17 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -300,8 +300,13 @@ private:
             }
         };
         std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back(work);
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
+        }
         work();
         for (std::thread& helper : helpers)
             helper.join();
@@ -613,10 +618,11 @@ private:
         return {};
     }
 
-    void WriteHeaderField(std::string& out, const uint8_t* p, uint32_t offset, uint32_t length)
+    // A header field (pieces start at field starts), cut by the end of the file.
+    static void WriteHeaderField(std::string& out, const uint8_t* p, uint32_t offset, uint32_t length)
     {
         for (const HeaderField& field : kHeaderFields) {
-            if (offset != field.start && !(offset > field.start && offset < field.end))
+            if (offset != field.start)
                 continue;
             std::string comment = "intestazione, ";
             comment += field.name;
@@ -626,7 +632,7 @@ private:
                     title += (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"') ? char(p[i]) : '?';
                 comment += " \"" + title + "\"";
             }
-            if (offset == 0x104 && kHeaderStart == offset && length)
+            if (offset == kHeaderStart)
                 out += "; intestazione della cartuccia (0x0104-0x014F)\n";
             AppendData(out, p, length, comment);
             return;
