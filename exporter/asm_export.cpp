@@ -270,30 +270,35 @@ private:
         std::unique_ptr<Bank> bank = std::make_unique<Bank>();
         std::vector<uint8_t> ownMarks;
         std::vector<uint8_t> usedZero;  // bank 0 labels named by the bank being written
+        std::vector<uint8_t> zeroMarks;  // what the banks swept so far say of bank 0
+        std::vector<uint32_t> targets;
         std::string body;
         std::string labelScratch;
         std::string targetScratch;
     };
 
-    // The banks are independent once the labels are known: they are written
-    // by a few threads at once (one for small ROMs), each taking the next
-    // bank still to do. The first failure stops them all.
-    void WriteBanks(OutputFolder& folder)
+    // Banks are swept and written by a few threads at once (one for small
+    // ROMs), each taking the next bank still to do with a Worker of its own;
+    // `finish` takes each worker in turn at the end. The first failure stops
+    // them all.
+    template <class Each, class Finish>
+    void ForEachBank(Each each, Finish finish)
     {
-        generatedByBank_.assign(bankCount_, {});
         const unsigned threads =
             std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u, bankCount_ / 4 + 1});
         std::atomic<uint32_t> next{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
-        std::mutex failureLock;
+        std::mutex lock;
         auto work = [&] {
             try {
                 Worker worker;
                 for (uint32_t b = next++; b < bankCount_ && !failed; b = next++)
-                    WriteBank(folder, worker, b);
+                    each(worker, b);
+                std::lock_guard<std::mutex> hold(lock);
+                finish(worker);
             } catch (...) {
-                std::lock_guard<std::mutex> lock(failureLock);
+                std::lock_guard<std::mutex> hold(lock);
                 if (!failure)
                     failure = std::current_exception();
                 failed = true;
@@ -312,6 +317,12 @@ private:
             helper.join();
         if (failure)
             std::rethrow_exception(failure);
+    }
+
+    void WriteBanks(OutputFolder& folder)
+    {
+        generatedByBank_.assign(bankCount_, {});
+        ForEachBank([&](Worker& worker, uint32_t b) { WriteBank(folder, worker, b); }, [](Worker&) {});
     }
 
     static uint32_t Place(uint32_t bank, uint32_t address) { return bank << 16 | address; }
@@ -406,27 +417,41 @@ private:
     {
         zeroMarks_.assign(kBankSize, 0);
         bankLabels_.assign(bankCount_, {});
-        Bank& bank = *buffer_;
-        for (uint32_t b = 0; b < bankCount_; ++b) {
-            Load(b, bank);
-            if (b == 0) {
-                Sweep(bank, &zeroMarks_, &zeroMarks_);
-                continue;
-            }
-            ownMarks_.assign(kBankSize, 0);
-            targets_.clear();
-            Sweep(bank, &ownMarks_, &zeroMarks_, &targets_);
-            if (!names_.empty()) {
-                for (auto it = names_.lower_bound(Place(b, 0)); it != names_.end() && it->first >> 16 == b; ++it)
-                    targets_.push_back(uint16_t(it->first & 0xFFFF) - 0x4000);
-            }
-            std::sort(targets_.begin(), targets_.end());
-            targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
-            for (uint32_t offset : targets_) {
-                const uint8_t mark = ownMarks_[offset];
-                if (mark & kLineStart)
-                    bankLabels_[b].push_back(offset | uint32_t(mark) << 16);
-            }
+        ForEachBank([&](Worker& worker, uint32_t b) { SweepBank(worker, b); },
+                    [&](Worker& worker) {
+                        // Line starts come from bank 0 alone; the strongest kind wins.
+                        for (uint32_t a = 0; a < worker.zeroMarks.size(); ++a) {
+                            const uint8_t mark = worker.zeroMarks[a];
+                            zeroMarks_[a] |= mark & kLineStart;
+                            Raise(zeroMarks_[a], mark & kKindMask);
+                        }
+                    });
+    }
+
+    void SweepBank(Worker& worker, uint32_t b)
+    {
+        Bank& bank = *worker.bank;
+        Load(b, bank);
+        if (worker.zeroMarks.empty())
+            worker.zeroMarks.assign(kBankSize, 0);
+        if (b == 0) {
+            Sweep(bank, &worker.zeroMarks, &worker.zeroMarks);
+            return;
+        }
+        worker.ownMarks.assign(kBankSize, 0);
+        std::vector<uint32_t>& targets = worker.targets;
+        targets.clear();
+        Sweep(bank, &worker.ownMarks, &worker.zeroMarks, &targets);
+        if (!names_.empty()) {
+            for (auto it = names_.lower_bound(Place(b, 0)); it != names_.end() && it->first >> 16 == b; ++it)
+                targets.push_back(uint16_t(it->first & 0xFFFF) - 0x4000);
+        }
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (uint32_t offset : targets) {
+            const uint8_t mark = worker.ownMarks[offset];
+            if (mark & kLineStart)
+                bankLabels_[b].push_back(offset | uint32_t(mark) << 16);
         }
     }
 
@@ -682,7 +707,6 @@ private:
     File rom_;
     uint64_t romSize_ = 0;
     uint32_t bankCount_ = 0;
-    std::unique_ptr<Bank> buffer_ = std::make_unique<Bank>();
     std::vector<Symbol> given_;
     std::map<uint32_t, uint32_t> names_;  // place -> index in given_, for places in the ROM
     std::unordered_set<std::string> takenNames_;
@@ -694,8 +718,6 @@ private:
     std::vector<std::vector<Generated>> generatedByBank_;  // labels made, per bank
     std::map<uint32_t, std::vector<Symbol>> givenByBank_;  // not written yet
     std::vector<uint8_t> zeroMarks_;
-    std::vector<uint8_t> ownMarks_;
-    std::vector<uint32_t> targets_;
     std::vector<std::vector<uint32_t>> bankLabels_;  // offset | mark << 16, per bank
 
 };
