@@ -81,6 +81,14 @@ std::vector<SourceLine> Sweep(const std::vector<uint8_t>& bytes, uint16_t origin
                 label = "L_" + Hex(target.address, 4);
             SourceLine line{offset, {}};
             const AsmInstruction ins = FormatAsmInstruction(at, available, pc, label, line.text);
+            // The buffer form writes the same text (the sanitizer build checks
+            // that it stays within its room).
+            std::vector<char> buffer(kAsmLineRoom + label.size());
+            size_t size = 99;
+            const AsmInstruction direct = FormatAsmLine(buffer.data(), at, available, pc, label, &size);
+            EXPECT_EQ(direct.length, ins.length);
+            EXPECT_EQ(direct.reason, ins.reason);
+            EXPECT_EQ(std::string(buffer.data(), size), line.text);
             size_t length = static_cast<size_t>(ins.length);
             if (ins.reason != DataReason::None) {
                 EXPECT_TRUE(line.text.empty()) << "text written for data at offset " << offset;
