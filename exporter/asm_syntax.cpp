@@ -308,9 +308,11 @@ const std::array<Sweep, 256>& SweepTable()
     return table;
 }
 
+static_assert(sizeof(PieceText) == kPieceRoom);
+
 inline char* Put(char* p, const PieceText& piece)
 {
-    std::memcpy(p, piece.text, kPieceRoom);
+    std::memcpy(p, &piece, sizeof piece);  // the whole entry: a fixed-size copy
     return p + piece.size;
 }
 
