@@ -27,57 +27,11 @@ enum class Operand : uint8_t {
     Undefined,  // an opcode the CPU does not define
 };
 
-constexpr size_t kBeforeRoom = 12;
-constexpr size_t kAfterRoom = 5;
-
-struct Row {
-    uint8_t length = 1;  // bytes that the assembler writes for this line
-    Operand operand = Operand::Undefined;
-    BranchKind branch = BranchKind::None;
-    uint8_t beforeSize = 0;
-    uint8_t afterSize = 0;
-    char before[kBeforeRoom] = {};
-    char after[kAfterRoom] = {};
-};
-
-constexpr int LengthOf(Operand operand)
-{
-    switch (operand) {
-    case Operand::Imm8:
-    case Operand::High:
-    case Operand::Offset:
-    case Operand::Relative:
-    case Operand::Cb:
-    case Operand::Stop:
-        return 2;
-    case Operand::Imm16:
-    case Operand::Address:
-    case Operand::Target:
-        return 3;
-    default:
-        return 1;
-    }
-}
-
 struct RowText {
     std::string_view before;
     Operand operand = Operand::None;
     std::string_view after;
 };
-
-constexpr Row MakeRow(const RowText& t)
-{
-    Row row;
-    row.operand = t.operand;
-    row.length = static_cast<uint8_t>(LengthOf(t.operand));
-    row.beforeSize = static_cast<uint8_t>(t.before.size());
-    row.afterSize = static_cast<uint8_t>(t.after.size());
-    for (size_t i = 0; i < t.before.size(); ++i) row.before[i] = t.before[i];
-    for (size_t i = 0; i < t.after.size(); ++i) row.after[i] = t.after[i];
-    if (t.operand == Operand::Relative) row.branch = BranchKind::Jr;
-    if (t.operand == Operand::Target) row.branch = t.before.starts_with("call") ? BranchKind::Call : BranchKind::Jp;
-    return row;
-}
 
 constexpr RowText N(std::string_view text) { return {text, Operand::None, {}}; }
 constexpr RowText Op(std::string_view before, Operand operand, std::string_view after = {})
@@ -139,6 +93,109 @@ constexpr std::string_view Concat(char* buffer, std::initializer_list<std::strin
     return {buffer, size};
 }
 
+// Every row becomes: its text before, up to two pieces of operand text
+// looked up by kind and by one of the instruction's bytes, its text after.
+// All parts are copied whole and the pointer moves by their size, so a line
+// is written without a branch on the operand.
+enum class Piece : uint8_t {
+    Empty,
+    Hex,       // NN
+    Offset,    // #-128 to #127
+    Relative,  // . or .+N / .-N
+    Cb,        // rlc b ... set 7,a
+    Count,
+};
+
+constexpr size_t kPieceRoom = 16;
+
+struct PieceText {
+    char text[kPieceRoom - 1] = {};
+    uint8_t size = 0;
+};
+
+constexpr size_t kBeforeRoom = 16;
+constexpr size_t kAfterRoom = 8;
+
+struct Row {
+    char before[kBeforeRoom] = {};
+    char after[kAfterRoom] = {};
+    uint8_t beforeSize = 0;
+    uint8_t afterSize = 0;
+    uint8_t labelBeforeSize = 0;  // the text before a label: no 0x of a number
+    Piece first = Piece::Empty;
+    uint8_t firstByte = 0;        // index of the byte that picks the piece; 0 for none
+    Piece second = Piece::Empty;
+    uint8_t secondByte = 0;
+    uint8_t length = 1;           // bytes that the assembler writes for this line
+    Operand operand = Operand::Undefined;
+    BranchKind branch = BranchKind::None;
+};
+
+struct TextBuilder {
+    char* text;
+    uint8_t* size;
+    size_t room;
+
+    constexpr void Add(std::string_view part)
+    {
+        for (char c : part) {
+            if (*size >= room) throw "row text too long";
+            text[(*size)++] = c;
+        }
+    }
+};
+
+constexpr Row MakeRow(const RowText& t)
+{
+    Row row;
+    row.operand = t.operand;
+    TextBuilder before{row.before, &row.beforeSize, kBeforeRoom};
+    TextBuilder after{row.after, &row.afterSize, kAfterRoom};
+    before.Add(t.before);
+    after.Add(t.after);
+    switch (t.operand) {
+    case Imm8:
+        before.Add("#0x");
+        row.first = Piece::Hex, row.firstByte = 1;
+        break;
+    case High:
+        before.Add("0xFF");
+        row.first = Piece::Hex, row.firstByte = 1;
+        break;
+    case Offset:
+        row.first = Piece::Offset, row.firstByte = 1;
+        break;
+    case Relative:
+        row.first = Piece::Relative, row.firstByte = 1;
+        row.branch = BranchKind::Jr;
+        break;
+    case Cb:
+        row.first = Piece::Cb, row.firstByte = 1;
+        break;
+    case Imm16:
+        before.Add("#0x");
+        row.first = Piece::Hex, row.firstByte = 2;
+        row.second = Piece::Hex, row.secondByte = 1;
+        break;
+    case Address:
+    case Target:
+        before.Add("0x");
+        row.first = Piece::Hex, row.firstByte = 2;
+        row.second = Piece::Hex, row.secondByte = 1;
+        break;
+    default:
+        break;
+    }
+    row.labelBeforeSize = row.beforeSize;
+    if (t.operand == Target) {
+        row.labelBeforeSize = static_cast<uint8_t>(row.beforeSize - 2);
+        row.branch = t.before.starts_with("call") ? BranchKind::Call : BranchKind::Jp;
+    }
+    row.length = static_cast<uint8_t>(1 + (row.firstByte > 0) + (row.secondByte > 0));
+    if (t.operand == Stop) row.length = 2;
+    return row;
+}
+
 // 0x40-0x7F: ld d,s (0x76 is halt); 0x80-0xBF: the eight ALU operations on a.
 constexpr std::array<Row, 256> BuildRows()
 {
@@ -162,139 +219,155 @@ constexpr std::array<Row, 256> BuildRows()
 
 constexpr std::array<Row, 256> kRows = BuildRows();
 static_assert(kRows.size() == 256);
+static_assert(kBeforeRoom + 2 * kPieceRoom + kAfterRoom <= kAsmLineRoom);
 
-// The 256 instructions after 0xCB, up to 10 characters each.
-struct CbText {
-    uint8_t size = 0;
-    char text[11] = {};
-};
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-constexpr std::array<CbText, 256> BuildCbTexts()
+constexpr std::string_view Decimal(char* buffer, int value)
+{
+    size_t size = 0;
+    if (value < 0) {
+        buffer[size++] = '-';
+        value = -value;
+    }
+    if (value >= 100) buffer[size++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) buffer[size++] = static_cast<char>('0' + value / 10 % 10);
+    buffer[size++] = static_cast<char>('0' + value % 10);
+    return {buffer, size};
+}
+
+constexpr std::string_view PieceOf(char* buffer, Piece piece, uint8_t b)
 {
     constexpr std::array<std::string_view, 8> shifts = {"rlc ", "rrc ", "rl ", "rr ",
                                                         "sla ", "sra ", "swap ", "srl "};
     constexpr std::array<std::string_view, 4> groups = {"", "bit ", "res ", "set "};
     constexpr std::array<std::string_view, 8> bits = {"0,", "1,", "2,", "3,", "4,", "5,", "6,", "7,"};
-    std::array<CbText, 256> texts{};
-    for (int b = 0; b < 256; ++b) {
-        char buffer[16] = {};
-        std::string_view reg = kRegisters[b & 7];
-        std::string_view text = b < 0x40 ? Concat(buffer, {shifts[b >> 3], reg})
-                                         : Concat(buffer, {groups[b >> 6], bits[(b >> 3) & 7], reg});
-        texts[b].size = static_cast<uint8_t>(text.size());
-        for (size_t i = 0; i < text.size(); ++i) texts[b].text[i] = text[i];
+    char number[8] = {};
+    const auto e = static_cast<int8_t>(b);
+    switch (piece) {
+    case Piece::Hex:
+        return Concat(buffer, {std::string_view(&kHexDigits[b >> 4], 1), std::string_view(&kHexDigits[b & 15], 1)});
+    case Piece::Offset:
+        return Concat(buffer, {"#", Decimal(number, e)});
+    case Piece::Relative:
+        // The target is .+2+e; written against `.` it gives back e wherever the
+        // bank sits, even where the address wraps past 0xFFFF or 0x0000.
+        if (e == -2) return Concat(buffer, {"."});
+        return Concat(buffer, {e + 2 > 0 ? ".+" : ".", Decimal(number, e + 2)});
+    case Piece::Cb:
+        if (b < 0x40) return Concat(buffer, {shifts[b >> 3], kRegisters[b & 7]});
+        return Concat(buffer, {groups[b >> 6], bits[(b >> 3) & 7], kRegisters[b & 7]});
+    default:
+        return {};
     }
-    return texts;
 }
 
-constexpr std::array<CbText, 256> kCbTexts = BuildCbTexts();
+using PieceTable = std::array<std::array<PieceText, 256>, static_cast<size_t>(Piece::Count)>;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-inline char* PutHex8(char* p, uint8_t value)
+constexpr PieceTable BuildPieces()
 {
-    p[0] = kHexDigits[value >> 4];
-    p[1] = kHexDigits[value & 15];
-    return p + 2;
+    PieceTable pieces{};
+    for (size_t piece = 0; piece < pieces.size(); ++piece)
+        for (int b = 0; b < 256; ++b) {
+            char buffer[kPieceRoom] = {};
+            PieceText& entry = pieces[piece][b];
+            TextBuilder builder{entry.text, &entry.size, sizeof entry.text};
+            builder.Add(PieceOf(buffer, static_cast<Piece>(piece), static_cast<uint8_t>(b)));
+        }
+    return pieces;
 }
 
-inline char* PutHex16(char* p, unsigned value)
+constexpr PieceTable kPieces = BuildPieces();
+
+// How the sweep treats each opcode: the listing's length, and the reason the
+// bytes are data whatever follows them (None, Unsupported, Encoding), or
+// Stop for the one opcode that depends on its next byte.
+struct Sweep {
+    uint8_t listingLength;
+    DataReason reason;
+};
+
+const std::array<Sweep, 256>& SweepTable()
 {
-    p[0] = '0';
-    p[1] = 'x';
-    PutHex8(p + 2, static_cast<uint8_t>(value >> 8));
-    PutHex8(p + 4, static_cast<uint8_t>(value));
-    return p + 6;
+    static const std::array<Sweep, 256> table = [] {
+        std::array<Sweep, 256> sweep{};
+        for (int op = 0; op < 256; ++op) {
+            const Row& row = kRows[op];
+            const int length = InstructionLength(static_cast<uint8_t>(op));
+            DataReason reason = DataReason::None;
+            if (row.operand == Undefined)
+                reason = DataReason::Unsupported;
+            else if (row.operand == Stop)
+                reason = DataReason::Stop;
+            else if (length != row.length)
+                reason = DataReason::Encoding;
+            sweep[op] = {static_cast<uint8_t>(length), reason};
+        }
+        return sweep;
+    }();
+    return table;
 }
 
-// |value| <= 999, with its sign when negative.
-inline char* PutDecimal(char* p, int value)
+static_assert(sizeof(PieceText) == kPieceRoom);
+
+inline char* Put(char* p, const PieceText& piece)
 {
-    if (value < 0) {
-        *p++ = '-';
-        value = -value;
-    }
-    if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
-    if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
-    *p++ = static_cast<char>('0' + value % 10);
-    return p;
+    std::memcpy(p, &piece, sizeof piece);  // the whole entry: a fixed-size copy
+    return p + piece.size;
 }
 
 } // namespace
 
+AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, uint16_t pc,
+                             std::string_view label, size_t* size)
+{
+    (void)pc;  // jr is written relative to `.`, so the text is the same wherever the bank sits
+    *size = 0;
+    const uint8_t opcode = bytes[0];
+    const Sweep sweep = SweepTable()[opcode];
+    const Row& row = kRows[opcode];
+    if (sweep.reason != DataReason::None) [[unlikely]] {
+        if (sweep.reason != DataReason::Stop) return {0, sweep.reason};
+        // sdasgb takes no operand for stop and always writes 10 00.
+        if (available < 2 || bytes[1] != 0x00) return {0, DataReason::Stop};
+        std::memcpy(out, row.before, kBeforeRoom);
+        *size = row.beforeSize;
+        return {2, DataReason::None};
+    }
+    if (available < sweep.listingLength) [[unlikely]]
+        return {0, DataReason::Cut};
+    char* p = out;
+    std::memcpy(p, row.before, kBeforeRoom);
+    if (row.branch != BranchKind::None && !label.empty()) {
+        p += row.labelBeforeSize;
+        std::memcpy(p, label.data(), label.size());
+        *size = row.labelBeforeSize + label.size();
+        return {row.length, DataReason::None};
+    }
+    p += row.beforeSize;
+    p = Put(p, kPieces[static_cast<size_t>(row.first)][bytes[row.firstByte]]);
+    p = Put(p, kPieces[static_cast<size_t>(row.second)][bytes[row.secondByte]]);
+    std::memcpy(p, row.after, kAfterRoom);
+    p += row.afterSize;
+    *size = static_cast<size_t>(p - out);
+    return {row.length, DataReason::None};
+}
+
 AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint16_t pc,
                                     std::string_view label, std::string& out)
 {
-    (void)pc;  // jr is written relative to `.`, so the text is the same wherever the bank sits
-    const uint8_t opcode = bytes[0];
-    const Row& row = kRows[opcode];
-    if (row.operand == Operand::Undefined) return {0, DataReason::Unsupported};
-    if (row.operand == Operand::Stop) {
-        // sdasgb has no operand for stop and always writes 10 00.
-        if (available < 2 || bytes[1] != 0x00) return {0, DataReason::Stop};
-        out.append("stop", 4);
-        return {2, DataReason::None};
+    char line[kAsmLineRoom];
+    size_t size = 0;
+    const AsmInstruction ins = FormatAsmLine(line, bytes, available, pc, {}, &size);
+    if (ins.reason != DataReason::None) return ins;
+    if (!label.empty() && kRows[bytes[0]].branch != BranchKind::None) {
+        const Row& row = kRows[bytes[0]];
+        out.append(row.before, row.labelBeforeSize);
+        out.append(label);
+    } else {
+        out.append(line, size);
     }
-    const int length = InstructionLength(opcode);
-    if (available < static_cast<size_t>(length)) return {0, DataReason::Cut};
-    if (length != row.length) return {0, DataReason::Encoding};
-
-    char buffer[32];
-    char* p = buffer;
-    std::memcpy(p, row.before, kBeforeRoom);
-    p += row.beforeSize;
-    switch (row.operand) {
-    case Operand::None:
-        break;
-    case Operand::Imm8:
-        p[0] = '#';
-        p[1] = '0';
-        p[2] = 'x';
-        p = PutHex8(p + 3, bytes[1]);
-        break;
-    case Operand::Imm16:
-        *p++ = '#';
-        p = PutHex16(p, bytes[1] | bytes[2] << 8);
-        break;
-    case Operand::Address:
-        p = PutHex16(p, bytes[1] | bytes[2] << 8);
-        break;
-    case Operand::High:
-        p = PutHex16(p, 0xFF00 | bytes[1]);
-        break;
-    case Operand::Offset:
-        *p++ = '#';
-        p = PutDecimal(p, static_cast<int8_t>(bytes[1]));
-        break;
-    case Operand::Relative:
-        if (!label.empty()) break;
-        // The target is .+2+e; written against `.` it gives back e even where
-        // the address wraps past 0xFFFF or 0x0000.
-        *p++ = '.';
-        if (const int distance = 2 + static_cast<int8_t>(bytes[1]); distance != 0) {
-            *p++ = distance < 0 ? '-' : '+';
-            p = PutDecimal(p, distance < 0 ? -distance : distance);
-        }
-        break;
-    case Operand::Target:
-        if (!label.empty()) break;
-        p = PutHex16(p, bytes[1] | bytes[2] << 8);
-        break;
-    case Operand::Cb: {
-        const CbText& cb = kCbTexts[bytes[1]];
-        std::memcpy(p, cb.text, sizeof cb.text);
-        p += cb.size;
-        break;
-    }
-    case Operand::Stop:
-    case Operand::Undefined:
-        break;
-    }
-    std::memcpy(p, row.after, kAfterRoom);
-    p += row.afterSize;
-    out.append(buffer, static_cast<size_t>(p - buffer));
-    if (row.branch != BranchKind::None && !label.empty()) out.append(label);
-    return {length, DataReason::None};
+    return ins;
 }
 
 BranchTarget BranchTargetOf(const uint8_t* bytes, size_t available, uint16_t pc)

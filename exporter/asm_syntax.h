@@ -32,6 +32,17 @@ struct AsmInstruction {
 AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint16_t pc,
                                     std::string_view label, std::string& out);
 
+// Room that FormatAsmLine may scribble on past the text it writes, on top of
+// the size of its label.
+inline constexpr size_t kAsmLineRoom = 64;
+
+// FormatAsmInstruction writing at `out`, which must have kAsmLineRoom +
+// label.size() bytes of room (bytes past the text are scratch), for callers
+// that fill a buffer of their own. Stores the text's size in *size (0 for
+// data). Never allocates.
+AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, uint16_t pc,
+                             std::string_view label, size_t* size);
+
 enum class BranchKind : uint8_t { None, Jp, Call, Jr };
 
 // Where a jp nn, jp cc,nn, call nn, call cc,nn, jr e or jr cc,e at `pc`

@@ -68,7 +68,6 @@ std::vector<SourceLine> Sweep(const std::vector<uint8_t>& bytes, uint16_t origin
     std::vector<SourceLine> lines;
     for (int pass = 0; pass < 2; ++pass) {
         lines.clear();
-        std::set<uint16_t> used;
         size_t offset = 0;
         while (offset < bytes.size()) {
             const uint8_t* at = bytes.data() + offset;
@@ -81,6 +80,14 @@ std::vector<SourceLine> Sweep(const std::vector<uint8_t>& bytes, uint16_t origin
                 label = "L_" + Hex(target.address, 4);
             SourceLine line{offset, {}};
             const AsmInstruction ins = FormatAsmInstruction(at, available, pc, label, line.text);
+            // The buffer form writes the same text (the sanitizer build checks
+            // that it stays within its room).
+            std::vector<char> buffer(kAsmLineRoom + label.size());
+            size_t size = 99;
+            const AsmInstruction direct = FormatAsmLine(buffer.data(), at, available, pc, label, &size);
+            EXPECT_EQ(direct.length, ins.length);
+            EXPECT_EQ(direct.reason, ins.reason);
+            EXPECT_EQ(std::string(buffer.data(), size), line.text);
             size_t length = static_cast<size_t>(ins.length);
             if (ins.reason != DataReason::None) {
                 EXPECT_TRUE(line.text.empty()) << "text written for data at offset " << offset;
@@ -171,6 +178,12 @@ void ExpectRoundTrip(const std::vector<uint8_t>& bytes, uint16_t origin, bool la
 {
     SCOPED_TRACE("origin 0x" + Hex(origin, 4) + (labels ? " with labels" : " without labels"));
     const std::vector<SourceLine> lines = Sweep(bytes, origin, labels);
+    if (labels) {
+        const auto named = std::count_if(lines.begin(), lines.end(), [](const SourceLine& line) {
+            return line.text.find(" L_") != std::string::npos || line.text.find(",L_") != std::string::npos;
+        });
+        EXPECT_GT(named, 10) << "too few branches named by a label to try the label forms";
+    }
     std::vector<uint8_t> rebuilt;
     ASSERT_TRUE(Assemble(SourceText(lines, origin, labels), origin, bytes.size(), rebuilt));
     for (size_t i = 0; i < lines.size(); ++i) {
