@@ -36,6 +36,9 @@ constexpr uint32_t kHeaderEnd = 0x150;
 // Runs of one byte value at least this long are padding, written as one .rept.
 constexpr uint32_t kRunMinimum = 32;
 constexpr size_t kDataPerLine = 8;
+// Branch labels up to this long (all that sdasgb takes) are formatted in a
+// buffer on the stack.
+constexpr size_t kMaxLabelInLine = 300;
 
 struct HeaderField {
     uint32_t start;
@@ -581,13 +584,21 @@ private:
                 const BranchTarget target = BranchTargetOf(p, piece.limit, pc);
                 if (target.kind != BranchKind::None)
                     name = TargetName(worker, b, target.address);
-                const size_t before = body.size();
-                body += '\t';
-                const AsmInstruction instruction = FormatAsmInstruction(p, piece.limit, pc, name, body);
+                // The whole line in a buffer of its own, then one append.
+                char stackLine[2 + kAsmLineRoom + kMaxLabelInLine];
+                std::string longLine;
+                char* line = stackLine;
+                if (name.size() > kMaxLabelInLine) {
+                    longLine.resize(2 + kAsmLineRoom + name.size());
+                    line = longLine.data();
+                }
+                line[0] = '\t';
+                size_t size = 0;
+                const AsmInstruction instruction = FormatAsmLine(line + 1, p, piece.limit, pc, name, &size);
                 if (instruction.reason == DataReason::None && uint32_t(instruction.length) == piece.length) {
-                    body += '\n';
+                    line[1 + size] = '\n';
+                    body.append(line, size + 2);
                 } else {
-                    body.resize(before);
                     const char* why = piece.length < uint32_t(InstructionLength(p[0])) ? CutReason(bank, offset, piece)
                                                                                         : DataComment(instruction.reason);
                     AppendData(body, p, piece.length, why);
