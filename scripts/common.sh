@@ -23,8 +23,8 @@ ensure_packages() {
 
 # What building the program needs; fonts-liberation stands in for the
 # window's "MS Sans Serif" and "Courier New", qt6-translations-l10n puts
-# Qt's own dialogs in Italian.
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev libbenchmark-dev fonts-liberation)
+# Qt's own dialogs in Italian, sdcc assembles the exported source.
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev libbenchmark-dev fonts-liberation sdcc)
 # librsvg2-bin: rsvg-convert renders the icon's sizes from its one drawing.
 BUILD_PACKAGES+=(librsvg2-bin)
 

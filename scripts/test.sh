@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 # xvfb, xauth and xdotool: the end-to-end test drives the real window.
 # clang-14 and libclang-rt-14-dev: the sanitizer build and libFuzzer;
 # llvm-14: the symbolizer that puts file and line into their reports.
-# e2fsprogs: the disk image on a loop device that fails a read mid-run.
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14 e2fsprogs
+# e2fsprogs: the disk image on a loop device that fails a read mid-run;
+# libmgba-dev: mGBA's symbol-file loader reads back the written symbol files.
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14 e2fsprogs libmgba-dev
 # lintian, dpkg-dev (dpkg-shlibdeps, dpkg-parsechangelog), desktop-file-utils
 # and man-db: the Debian package, built and checked.
 ensure_packages lintian dpkg-dev desktop-file-utils man-db

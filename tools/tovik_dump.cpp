@@ -1,6 +1,7 @@
 // tovik-dump: the listing of a ROM on standard output or in a file, byte for
-// byte what the window's run writes into "temp.txt". For scripts and batch
-// work.
+// byte what the window's run writes into "temp.txt"; or, with --asm, sources
+// that sdcc's assembler turns back into the identical ROM. For scripts and
+// batch work.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,14 @@
 
 #include "engine/disassembler.h"
 #include "engine/errors.h"
+#include "exporter/asm_export.h"
 #include "tovik_version.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Uso: tovik-dump ROM [-o FILE]\n"
+    "     tovik-dump --asm DIR [--sym FILE] ROM\n"
     "\n"
     "Disassembla la ROM Game Boy / Game Boy Color dalla parola di ingresso\n"
     "(offset 0x102) fino alla fine del file, una riga per istruzione, con\n"
@@ -24,7 +27,17 @@ constexpr const char* kUsage =
     "  ROM        il file da disassemblare\n"
     "  -o FILE    scrive il listato in FILE invece che sullo standard output\n"
     "  -h, --help mostra questo aiuto\n"
-    "  --version  mostra la versione\n";
+    "  --version  mostra la versione\n"
+    "\n"
+    "Con --asm scrive invece in DIR i sorgenti per l'assembler di SDCC, da cui\n"
+    "\"make -C DIR\" ricostruisce la ROM identica in DIR/rebuilt.gb (servono\n"
+    "sdasgb, sdldgb e makebin del pacchetto sdcc; \"make -C DIR check ROM=FILE\"\n"
+    "la confronta con l'originale):\n"
+    "\n"
+    "  --asm DIR  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
+    "             ogni banco di 16 KiB, il Makefile e ROM.sym con le etichette\n"
+    "  --sym FILE i nomi da dare agli indirizzi (righe \"BB:AAAA Nome\"); senza,\n"
+    "             si usa il file .sym accanto alla ROM, se esiste\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -41,6 +54,10 @@ private:
 struct Arguments {
     std::string rom;
     std::string output;  // empty: standard output
+    std::string asmDir;  // set: the source export instead of the listing
+    std::string symbols;
+    bool haveAsm = false;
+    bool haveSymbols = false;
     bool help = false;
     bool version = false;
 };
@@ -60,6 +77,12 @@ bool Parse(int argc, char** argv, Arguments& args)
                 return false;
             args.output = argv[++i];
             haveOutput = true;
+        } else if (arg == "--asm" || arg == "--sym") {
+            bool& have = arg == "--asm" ? args.haveAsm : args.haveSymbols;
+            if (have || i + 1 >= argc || argv[i + 1][0] == '\0')
+                return false;
+            (arg == "--asm" ? args.asmDir : args.symbols) = argv[++i];
+            have = true;
         } else if (arg == "--") {
             if (haveRom || i + 2 != argc)
                 return false;
@@ -74,7 +97,13 @@ bool Parse(int argc, char** argv, Arguments& args)
             haveRom = true;
         }
     }
-    return args.help || args.version || (haveRom && !(haveOutput && args.output.empty()));
+    if (args.help || args.version)
+        return true;
+    if (args.haveAsm && haveOutput)
+        return false;
+    if (args.haveSymbols && !args.haveAsm)
+        return false;
+    return haveRom && !(haveOutput && args.output.empty());
 }
 
 int Fail(const std::string& message)
@@ -102,6 +131,20 @@ int main(int argc, char** argv)
     if (args.version) {
         std::fputs("tovik-dump " TOVIK_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    if (args.haveAsm) {
+        tovik::AsmExportOptions options;
+        options.romPath = args.rom;
+        options.outputDir = args.asmDir;
+        options.symbolPath = args.symbols;
+        options.symbolPathGiven = args.haveSymbols;
+        try {
+            tovik::ExportAsm(options);
+        } catch (const std::exception& error) {
+            return Fail(error.what());
+        }
+        return 0;
     }
 
     SilentGauge gauge;

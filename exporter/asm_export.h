@@ -1,0 +1,21 @@
+// The reassemblable source of a ROM: one sdasgb file per 16 KiB bank, a
+// symbol file and a Makefile that rebuilds the identical ROM.
+#pragma once
+
+#include <string>
+
+namespace tovik {
+
+struct AsmExportOptions {
+    std::string romPath;
+    std::string outputDir;   // created when missing; its parent must exist
+    std::string symbolPath;  // names to use; empty: "<ROM without extension>.sym" beside the ROM, if any
+    bool symbolPathGiven = false;  // true: `symbolPath` must exist
+};
+
+// Writes the export. Every file is written under a temporary name and renamed
+// when complete. Throws EInOutError for a failed file operation and
+// SymbolFileError for a bad symbol file; nothing is written then.
+void ExportAsm(const AsmExportOptions& options);
+
+} // namespace tovik

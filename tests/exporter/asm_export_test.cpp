@@ -1,0 +1,347 @@
+// The source folder rebuilt by the real sdasgb/sdldgb/makebin through its own
+// Makefile, byte for byte; labels and names on a ROM with known branches.
+#include "exporter/asm_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exporter/symbol_file.h"
+#include "tests/support/test_support.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+void Export(const std::string& rom, const std::string& dir, const std::string& symbols = {})
+{
+    AsmExportOptions options;
+    options.romPath = rom;
+    options.outputDir = dir;
+    options.symbolPath = symbols;
+    options.symbolPathGiven = !symbols.empty();
+    ExportAsm(options);
+}
+
+// Runs make in `dir` and returns rebuilt.gb; fails the test when sdcc is
+// missing or the build does.
+std::string Rebuild(const std::string& dir)
+{
+    EXPECT_EQ(std::system("command -v sdasgb && command -v sdldgb && command -v makebin > /dev/null"), 0)
+        << "sdcc's sdasgb, sdldgb and makebin are needed";
+    const std::string command = "make -s -C '" + dir + "' > '" + dir + "/make.log' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir + "/make.log");
+    return ReadFile(dir + "/rebuilt.gb");
+}
+
+std::string Bytes(const std::vector<uint8_t>& rom)
+{
+    return std::string(rom.begin(), rom.end());
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> rom(size);
+    for (auto& b : rom)
+        b = uint8_t(random());
+    return rom;
+}
+
+// Every base opcode with operands and every CB byte, STOP before 00 and
+// before another byte, a jp across the bank 0/1 end and a call cut by the
+// end of the file.
+std::vector<uint8_t> EveryInstructionRom()
+{
+    std::vector<uint8_t> rom(0x4000 + 0x40, 0x00);
+    size_t at = 0x150;
+    for (int op = 0; op < 256; ++op) {
+        if (op == 0xCB)
+            continue;
+        rom[at++] = uint8_t(op);
+        rom[at++] = uint8_t(0x80 + op / 2);
+        rom[at++] = uint8_t(0x7F - op / 3);
+    }
+    for (int cb = 0; cb < 256; ++cb) {
+        rom[at++] = 0xCB;
+        rom[at++] = uint8_t(cb);
+    }
+    for (uint8_t b : {0x10, 0x00, 0x10, 0x05, 0x10, 0x10, 0x00})
+        rom[at++] = b;
+    rom[0x3FFF] = 0xC3;  // its operand lies in bank 1
+    rom[0x4000] = 0x50;
+    rom[0x4001] = 0x01;
+    rom[rom.size() - 2] = 0xCD;
+    rom[rom.size() - 1] = 0x34;
+    return rom;
+}
+
+// Long runs of one value, as padding sits in real ROMs: across the bank
+// end, up to the header, at the end of the file.
+std::vector<uint8_t> PaddedRom()
+{
+    std::vector<uint8_t> rom = RandomBytes(0x8000 + 300, 7);
+    std::fill(rom.begin() + 0x40, rom.begin() + 0x104, 0xFF);
+    std::fill(rom.begin() + 0x3F00, rom.begin() + 0x4100, 0x00);
+    std::fill(rom.begin() + 0x6000, rom.begin() + 0x6000 + 31, 0xC3);
+    std::fill(rom.end() - 100, rom.end(), 0xFF);
+    return rom;
+}
+
+TEST(AsmExport, RebuildsTheIdenticalRom)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+    };
+    const Case cases[] = {
+        {"every instruction", EveryInstructionRom()},
+        {"padding runs", PaddedRom()},
+        {"one byte", {0xC3}},
+        {"a few bytes", {0x00, 0xC3, 0x50, 0x01, 0xCE}},
+        {"header cut short", RandomBytes(0x120, 1)},
+        {"one whole bank", RandomBytes(0x4000, 2)},
+        {"one byte into bank 1", RandomBytes(0x4001, 3)},
+        {"partial last bank", RandomBytes(3 * 0x4000 + 777, 4)},
+        {"six banks", RandomBytes(6 * 0x4000, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile("game.gb", c.rom);
+        Export("game.gb", "out");
+        EXPECT_EQ(Rebuild("out"), Bytes(c.rom));
+        EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > /dev/null 2>&1"), 0);
+        EXPECT_EQ(std::system("cd out && make -s check ROM=../game.gb > /dev/null 2>&1"), 0);
+    }
+}
+
+TEST(AsmExport, CopiedFolderRebuildsWithoutTheRom)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = RandomBytes(2 * 0x4000 + 100, 9);
+    fs::create_directory("work");
+    WriteFile("work/game.gb", rom);
+    Export("work/game.gb", "work/out");
+    fs::copy("work/out", "elsewhere", fs::copy_options::recursive);
+    fs::remove_all("work");
+    EXPECT_EQ(Rebuild("elsewhere"), Bytes(rom));
+}
+
+TEST(AsmExport, CheckFailsOnAnotherRom)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = RandomBytes(0x300, 11);
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    rom[0x200] ^= 1;
+    WriteFile("other.gb", rom);
+    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > /dev/null 2>&1"), 0);
+}
+
+// Bytes written as data: the values on the .db lines.
+size_t DataBytes(const std::string& source)
+{
+    size_t count = 0;
+    for (size_t at = source.find("\t.db "); at != std::string::npos; at = source.find("\t.db ", at + 1)) {
+        const size_t end = std::min(source.find('\n', at), source.find(';', at));
+        for (size_t p = source.find("0x", at); p < end; p = source.find("0x", p + 2))
+            ++count;
+    }
+    return count;
+}
+
+TEST(AsmExport, RandomBytesAreMostlyInstructions)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = RandomBytes(4 * 0x4000, 13);
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    size_t data = 0;
+    for (int b = 0; b < 4; ++b)
+        data += DataBytes(ReadFile("out/bank_00" + std::to_string(b) + ".s"));
+    data -= 0x150 - 0x104;  // the header
+    // The header's 76 bytes aside, data is the undefined opcodes (11 of
+    // 256), STOP before another byte and the few cut instructions.
+    EXPECT_GT(data, rom.size() / 50);
+    EXPECT_LT(data, rom.size() * 8 / 100);
+}
+
+// Bank 0: entry jp to 0150; 0150 calls 0200 and jumps into bank 1's window
+// (a number: the mapped bank is unknown), into an instruction and to RAM;
+// 0200 loops back to itself with jr. Bank 1: calls 0200 in bank 0, jumps to
+// 4010 in its own bank and jr's into bank 0's last bytes.
+std::vector<uint8_t> BranchRom()
+{
+    std::vector<uint8_t> rom(0x4000 + 0x20, 0x00);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(0x150, {0xCD, 0x00, 0x02, 0xC3, 0x23, 0x41, 0xC3, 0x01, 0x02, 0xCA, 0x00, 0xC0});
+    put(0x200, {0x3E, 0x05, 0x18, 0xFC});
+    put(0x3FFE, {0xC9, 0xC9});  // after a run of 00: padding
+    put(0x4000, {0xCD, 0x00, 0x02, 0xC3, 0x10, 0x40, 0x18, 0xF6});
+    put(0x4010, {0xC9});
+    return rom;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(AsmExport, BranchTargetsGetLabels)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = BranchRom();
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    const std::string bank1 = ReadFile("out/bank_001.s");
+
+    EXPECT_TRUE(Has(bank0, "\tjp jp_00_0150\n"));
+    EXPECT_TRUE(Has(bank0, "\njp_00_0150:\n"));
+    EXPECT_TRUE(Has(bank0, "\tcall call_00_0200\n"));
+    EXPECT_TRUE(Has(bank0, "\ncall_00_0200:\n\tld a,#0x05\n\tjr call_00_0200\n"));
+    EXPECT_TRUE(Has(bank0, "\tjp 0x4123\n"));    // the bank mapped at 4000 is unknown
+    EXPECT_TRUE(Has(bank0, "\tjp 0x0201\n"));    // inside an instruction
+    EXPECT_TRUE(Has(bank0, "\tjp z,0xC000\n"));  // RAM
+    EXPECT_FALSE(Has(bank0, "_0201"));
+
+    EXPECT_TRUE(Has(bank1, "\ncall_00_0200 = 0x0200\n"));
+    EXPECT_TRUE(Has(bank1, "\njr_00_3FFE = 0x3FFE\n"));
+    EXPECT_TRUE(Has(bank1, "\tcall call_00_0200\n\tjp jp_01_4010\n\tjr jr_00_3FFE\n"));
+    EXPECT_TRUE(Has(bank1, "\njp_01_4010:\n\tret\n"));
+    EXPECT_FALSE(Has(bank1, "jp_00_0150"));  // equates only for names used here
+
+    EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0150 jp_00_0150\n"
+              "00:0200 call_00_0200\n"
+              "00:3FFE jr_00_3FFE\n"
+              "01:4010 jp_01_4010\n");
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = BranchRom();
+    WriteFile("game.gb", rom);
+    // Beside the ROM: used without --sym.
+    WriteFile("game.sym",
+              "; names\r\n"
+              "00:0200 DrawScreen\r\n"
+              "00:0200 DrawScreenAlias\r\n"
+              "00:0201 Inside\r\n"
+              "01:4010 Loop.done\r\n"
+              "00:C000 wFlags\r\n");
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    const std::string bank1 = ReadFile("out/bank_001.s");
+    EXPECT_TRUE(Has(bank0, "\nDrawScreen:\n\tld a,#0x05\n\tjr DrawScreen\n"));
+    EXPECT_TRUE(Has(bank0, "\tcall DrawScreen\n"));
+    EXPECT_TRUE(Has(bank0, "\tjp 0x0201\n"));
+    EXPECT_FALSE(Has(bank0, "Inside"));
+    EXPECT_FALSE(Has(bank0, "DrawScreenAlias"));
+    EXPECT_FALSE(Has(bank0, "call_00_0200"));
+    EXPECT_TRUE(Has(bank1, "\nDrawScreen = 0x0200\n"));
+    EXPECT_TRUE(Has(bank1, "\tjp Loop.done\n"));
+    EXPECT_TRUE(Has(bank1, "\nLoop.done:\n\tret\n"));
+    EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0150 jp_00_0150\n"
+              "00:0200 DrawScreen\n"
+              "00:0200 DrawScreenAlias\n"
+              "00:0201 Inside\n"
+              "00:3FFE jr_00_3FFE\n"
+              "00:C000 wFlags\n"
+              "01:4010 Loop.done\n");
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+
+    // --sym takes precedence over the file beside the ROM.
+    WriteFile("other.sym", "01:4010 Finish\n");
+    Export("game.gb", "out2", "other.sym");
+    EXPECT_TRUE(Has(ReadFile("out2/bank_001.s"), "\tjp Finish\n"));
+    EXPECT_TRUE(Has(ReadFile("out2/bank_000.s"), "\tcall call_00_0200\n"));
+    EXPECT_EQ(Rebuild("out2"), Bytes(rom));
+}
+
+TEST(AsmExport, AGivenNameThatLooksGeneratedKeepsItsPlace)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = BranchRom();
+    WriteFile("game.gb", rom);
+    // jp_01_4010 given to 0200 would clash with the name made for 4010.
+    WriteFile("names.sym", "00:0200 jp_01_4010\n");
+    Export("game.gb", "out", "names.sym");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    EXPECT_TRUE(Has(bank0, "\njp_01_4010:\n\tld a,#0x05\n"));
+    EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\njp_01_4010_:\n\tret\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+TEST(AsmExport, FailuresWriteNothing)
+{
+    TempDir dir;
+    WriteFile("game.gb", BranchRom());
+    WriteFile("empty.gb", std::string());
+    WriteFile("bad.sym", "00:0150 Start\n00:01G0 Broken\n");
+    WriteFile("twice.sym", "00:0150 Same\n00:0200 Same\n");
+    WriteFile("file", "x");
+    const struct {
+        const char* rom;
+        const char* dir;
+        const char* symbols;
+        const char* what;
+    } cases[] = {
+        {"absent.gb", "out", "", "File non trovato"},
+        {"empty.gb", "out", "", "Lettura doppo la fine del file"},
+        {".", "out", "", "Accesso al file negato"},
+        {"game.gb", "out", "absent.sym", "File non trovato"},
+        {"game.gb", "out", "bad.sym", "bad.sym:2: "},
+        {"game.gb", "out", "twice.sym", "twice.sym:2: "},
+        {"game.gb", "file", "", "Nome file non valido"},
+        {"game.gb", "nowhere/out", "", "Nome file non valido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rom + std::string(" ") + c.symbols);
+        try {
+            Export(c.rom, c.dir, c.symbols);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.what, 0), 0u) << error.what();
+        }
+        EXPECT_FALSE(fs::exists("out"));
+        fs::remove_all("out");
+    }
+    EXPECT_EQ(ReadFile("file"), "x");
+}
+
+TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = RandomBytes(0x4000 + 10, 17);
+    WriteFile("game.gb", rom);
+    fs::create_directory("out");
+    WriteFile("out/notes.txt", "mine");
+    WriteFile("out/bank_000.s", "old");
+    WriteFile("out/Makefile", "old");
+    Export("game.gb", "out");
+    EXPECT_EQ(ReadFile("out/notes.txt"), "mine");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("out"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "notes.txt"}));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+} // namespace
+} // namespace tovik
