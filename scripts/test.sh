@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 # libmgba-dev: mGBA's symbol-file loader reads back the written symbol files.
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14 e2fsprogs libmgba-dev
 # lintian, dpkg-dev (dpkg-shlibdeps, dpkg-parsechangelog), desktop-file-utils
-# and man-db: the Debian package, built and checked.
-ensure_packages lintian dpkg-dev desktop-file-utils man-db
+# man-db and file (which CPack uses to find the binaries to scan): the Debian
+# package, built and checked.
+ensure_packages lintian dpkg-dev desktop-file-utils man-db file
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # Totals over every stage, for the closing line, taken from the result files
