@@ -331,9 +331,9 @@ TEST(SymbolFile, FileErrorsAreTheProgramsIoErrors)
         {"missing file", [] {}, "absent.sym", 2, "File non trovato"},
         {"missing folder", [] {}, "nowhere/absent.sym", 3, "Nome file non valido"},
         {"directory", [] { mkdir("folder.sym", 0755); }, "folder.sym", 5, "Accesso al file negato"},
-        {"FIFO", [] { mkfifo("pipe.sym", 0644); }, "pipe.sym", 5, "Accesso al file negato"},
+        {"FIFO", [] { ASSERT_EQ(mkfifo("pipe.sym", 0644), 0); }, "pipe.sym", 5, "Accesso al file negato"},
         {"device", [] {}, "/dev/zero", 5, "Accesso al file negato"},
-        {"dangling link", [] { symlink("gone.sym", "link.sym"); }, "link.sym", 2, "File non trovato"},
+        {"dangling link", [] { ASSERT_EQ(symlink("gone.sym", "link.sym"), 0); }, "link.sym", 2, "File non trovato"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder and checks it:
-# lintian (errors fail), its file list and control fields, stripped programs,
+# lintian (errors and warnings fail), its file list and control fields, stripped programs,
 # manual pages, copyright, desktop entry and icons; then runs the programs
 # extracted from it against the build's own.
 #
@@ -23,11 +23,11 @@ rm -f "$deb"
 cmake --build "$build" --target package >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 [[ -f $deb ]] || fail "no $deb"
 
-# --- lintian: every tag shown, errors fail.
+# --- lintian: every tag shown, errors and warnings fail.
 status=0
-lintian --fail-on error --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+lintian --fail-on error,warning --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
-((status == 0)) || fail "lintian reports errors"
+((status == 0)) || fail "lintian reports errors or warnings"
 
 # --- The files, exactly.
 expected=(
