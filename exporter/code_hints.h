@@ -1,0 +1,27 @@
+// What the user or an emulator already knows about a ROM's bytes: which are
+// code, which are data. The analysis takes these as given and traces the rest.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tovik {
+
+// Flags of one ROM byte (several may be set; code wins over data).
+enum HintFlag : uint8_t {
+    kHintCode = 0x01,   // part of an instruction that runs
+    kHintStart = 0x02,  // the first byte of an instruction that runs: an entry point
+    kHintData = 0x04,   // read as data, never decoded
+    kHintText = 0x08,   // data that is text (may be written as .ascii)
+    kHintImage = 0x10,  // data that is graphics
+};
+
+// One flag byte per ROM byte (ROM offset = bank * 0x4000 + address & 0x3FFF),
+// or no flags at all when nothing is known.
+struct CodeHints {
+    std::vector<uint8_t> flags;
+
+    bool Empty() const { return flags.empty(); }
+};
+
+} // namespace tovik
