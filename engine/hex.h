@@ -44,6 +44,13 @@ inline void WriteHexAddress(char* out, uint32_t value)
     std::memcpy(out, &v, 8);
 }
 
+// The low `digits` (1 to 8) hex digits of `value`, appended.
+inline void AppendHexDigits(std::string& out, uint32_t value, int digits)
+{
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += detail::kHexPairs[2 * ((value >> shift) & 15) + 1];
+}
+
 inline std::string HexByte(uint8_t value)
 {
     std::string s(2, '0');

@@ -1,41 +1,48 @@
-// Writes the source folder of a ROM: every 16 KiB bank as an sdasgb file in
-// an absolute area, labels at branch targets, a symbol file and a Makefile.
+// Writes the source folder of a ROM in three passes over one reading of it:
+// the analysis maps every byte (code, data and why, labels), naming gives
+// each labelled place its name (given, then generated), and formatting
+// writes each bank as an sdasgb file in an absolute area, with a symbol
+// file and a Makefile.
 #include "exporter/asm_export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <set>
+#include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "engine/decoder.h"
-#include "engine/io_error.h"
+#include "engine/errors.h"
+#include "engine/hex.h"
+#include "engine/instruction.h"
 #include "engine/posix_file.h"
 #include "exporter/asm_syntax.h"
+#include "exporter/code_analysis.h"
 #include "exporter/symbol_file.h"
 
 namespace tovik {
 namespace {
 
-constexpr uint32_t kBankSize = 0x4000;
+constexpr uint32_t kBankSize = kRomBankSize;
 constexpr uint32_t kHeaderStart = 0x104;
 constexpr uint32_t kHeaderEnd = 0x150;
-// Runs of one byte value at least this long are padding, written as one .rept.
+// The bank numbers of a symbol file take at most four hex digits.
+constexpr uint64_t kMaxRomSize = uint64_t(0x10000) * kBankSize;
+// Runs of one byte value at least this long are written as one .rept.
 constexpr uint32_t kRunMinimum = 32;
-constexpr size_t kDataPerLine = 8;
+// Printable runs at least this long are written as .ascii.
+constexpr uint32_t kTextMinimum = 8;
+constexpr uint32_t kTextPerLine = 48;
+constexpr size_t kDataPerLine = 16;
+constexpr size_t kWordsPerLine = 8;
 // Branch labels up to this long (all that sdasgb takes) are formatted in a
 // buffer on the stack.
 constexpr size_t kMaxLabelInLine = 300;
@@ -55,87 +62,18 @@ constexpr HeaderField kHeaderFields[] = {
     {0x147, 0x148, "tipo di cartuccia"},
     {0x148, 0x149, "dimensione della ROM"},
     {0x149, 0x14A, "dimensione della RAM"},
-    {0x14A, 0x14B, "destinazione"},
+    {0x14A, 0x14B, "codice di destinazione"},
     {0x14B, 0x14C, "codice del vecchio licenziatario"},
     {0x14C, 0x14D, "versione"},
     {0x14D, 0x14E, "checksum dell'intestazione"},
     {0x14E, 0x150, "checksum globale"},
 };
 
-enum class PieceKind : uint8_t { Code, Header, Run };
-
-struct Piece {
-    PieceKind kind;
-    uint32_t length;  // bytes it stands for
-    uint32_t limit;   // Code: bytes available before the bank end or the header
-};
-
-// One bank of the ROM in memory, and the way it is cut into lines. Both
-// sweeps over a bank go through Next, so they agree on every line start.
-struct Bank {
-    uint32_t index = 0;
-    uint32_t size = 0;  // 16 KiB, or less for the last bank
-    uint16_t base = 0;  // CPU address of its first byte
-    bool last = false;
-    uint8_t bytes[kBankSize];
-
-    Piece Next(uint32_t offset) const
-    {
-        if (index == 0 && offset >= kHeaderStart && offset < kHeaderEnd) {
-            for (const HeaderField& field : kHeaderFields) {
-                if (offset < field.end)
-                    return {PieceKind::Header, std::min(field.end, size) - offset, 0};
-            }
-        }
-        const uint32_t limit = (index == 0 && offset < kHeaderStart) ? std::min(size, kHeaderStart) : size;
-        const uint8_t* p = bytes + offset;
-        const uint32_t available = limit - offset;
-        if (available >= kRunMinimum && p[1] == p[0]) {
-            uint32_t run = 2;
-            while (run < available && p[run] == p[0])
-                ++run;
-            if (run >= kRunMinimum)
-                return {PieceKind::Run, run, available};
-        }
-        uint32_t length = uint32_t(InstructionLength(p[0]));
-        if (p[0] == 0x10 && available >= 2 && p[1] == 0x00)
-            length = 2;  // stop is written as 10 00
-        return {PieceKind::Code, std::min(length, available), available};
-    }
-};
-
-// Label kinds at a place, in order of precedence for the generated name.
-enum : uint8_t { kNoLabel = 0, kJr = 1, kJp = 2, kCall = 3, kKindMask = 3, kLineStart = 4 };
-
-uint8_t LabelKind(BranchKind kind)
-{
-    switch (kind) {
-    case BranchKind::Jr: return kJr;
-    case BranchKind::Jp: return kJp;
-    case BranchKind::Call: return kCall;
-    default: return kNoLabel;
-    }
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-char* PutHex(char* p, uint32_t value, int digits)
-{
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        *p++ = kHexDigits[(value >> shift) & 15];
-    return p;
-}
-
+// "0x" and `digits` uppercase hex digits.
 void AppendHex(std::string& out, uint32_t value, int digits)
 {
-    char text[8];
-    out.append(text, size_t(PutHex(text, value, digits) - text));
-}
-
-void AppendByte(std::string& out, uint8_t value)
-{
-    const char text[4] = {'0', 'x', kHexDigits[value >> 4], kHexDigits[value & 15]};
-    out.append(text, 4);
+    out += "0x";
+    AppendHexDigits(out, value, digits);
 }
 
 std::string BankFileStem(uint32_t bank)
@@ -145,30 +83,36 @@ std::string BankFileStem(uint32_t bank)
     return name;
 }
 
-// `.db` lines for `count` bytes, the comment on the first.
-void AppendData(std::string& out, const uint8_t* bytes, size_t count, std::string_view comment)
+// Where a data block comes from, as its comment says it.
+const char* DataComment(DataWhy why)
 {
-    for (size_t i = 0; i < count; i += kDataPerLine) {
-        char line[8 * kDataPerLine + 8];
-        char* p = line;
-        std::memcpy(p, "\t.db ", 5);
-        p += 5;
-        for (size_t j = i; j < std::min(count, i + kDataPerLine); ++j) {
-            if (j > i) {
-                *p++ = ',';
-                *p++ = ' ';
-            }
-            *p++ = '0';
-            *p++ = 'x';
-            p = PutHex(p, bytes[j], 2);
-        }
-        out.append(line, size_t(p - line));
-        if (i == 0 && !comment.empty()) {
-            out.append("\t; ", 3);
-            out.append(comment);
-        }
-        out += '\n';
+    switch (why) {
+    case DataWhy::Unreached: return "dati non raggiunti dal programma";
+    case DataWhy::Header: return "intestazione";
+    case DataWhy::Undefined: return "codice operativo non definito";
+    case DataWhy::Cut: return "istruzione troncata";
+    case DataWhy::Stop: return "stop non seguito da 00: l'assembler scriverebbe 10 00";
+    case DataWhy::Encoding: return "l'assembler codificherebbe l'istruzione in modo diverso";
+    case DataWhy::HintData: return "dati secondo il file dei simboli o il registro dell'emulatore";
+    case DataWhy::Text: return "testo";
+    case DataWhy::PointerTable: return "tabella di indirizzi";
+    case DataWhy::Fill: return "riempimento";
     }
+    return "dati";
+}
+
+const char* AsmDataComment(DataReason reason)
+{
+    switch (reason) {
+    case DataReason::Unsupported: return DataComment(DataWhy::Undefined);
+    case DataReason::Stop: return DataComment(DataWhy::Stop);
+    default: return DataComment(DataWhy::Encoding);
+    }
+}
+
+bool IsTextByte(uint8_t b)
+{
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
 }
 
 // A file in the output folder, written under a temporary name. Commit()
@@ -200,21 +144,12 @@ public:
         RaiseInOutError(err, dir_.c_str());
     }
 
-    // The file `name` of the folder, open for writing under its temporary name.
-    File Open(const std::string& name)
+    void Write(const std::string& name, std::string_view head, std::string_view body = {})
     {
         const std::string final = dir_ + "/" + name;
         const std::string temporary = dir_ + "/." + name + ".tmp-" + std::to_string(::getpid());
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            files_.emplace_back(temporary, final);
-        }
-        return File::CreateForWriting(temporary);
-    }
-
-    void Write(const std::string& name, std::string_view head, std::string_view body = {})
-    {
-        File file = Open(name);
+        files_.emplace_back(temporary, final);
+        File file = File::CreateForWriting(temporary);
         file.WriteAll(head.data(), head.size());
         file.WriteAll(body.data(), body.size());
         file.Close();
@@ -232,9 +167,19 @@ public:
 
 private:
     std::string dir_;
-    std::mutex lock_;  // banks are written by several threads
     std::vector<std::pair<std::string, std::string>> files_;
     bool created_ = false;
+};
+
+// One 16 KiB bank as the formatting pass sees it.
+struct Bank {
+    uint32_t index;
+    uint32_t start;  // ROM offset of its first byte
+    uint32_t end;    // ROM offset past its last byte
+    uint16_t base;   // CPU address of its first byte
+    bool last;
+
+    uint16_t Pc(uint32_t offset) const { return uint16_t(base + (offset - start)); }
 };
 
 class Exporter {
@@ -243,92 +188,52 @@ public:
 
     void Run()
     {
-        rom_ = File::OpenForReading(options_.romPath);
-        romSize_ = rom_.Size();
-        if (romSize_ == 0)
-            throw EInOutError(kReadPastEndCode);
-        bankCount_ = uint32_t((romSize_ + kBankSize - 1) / kBankSize);
+        ReadRom();
         LoadSymbols();
-        FindLabels();
+        LoadCodeDataLog();
+        AnalysisOptions analysis;
+        analysis.linear = options_.linear;
+        map_ = AnalyzeRom(rom_, hints_, analysis);
+        PlaceGivenNames();
 
         OutputFolder folder(options_.outputDir);
         folder.Create();
+        std::string body;
+        for (uint32_t b = 0; b < bankCount_; ++b) {
+            const Bank bank = BankAt(b);
+            body.clear();
+            foreign_.clear();
+            WriteBody(bank, body);
+            folder.Write(BankFileStem(b) + ".s", BankHead(bank), body);
+        }
         const std::string stem = std::filesystem::path(options_.romPath).stem().string();
-        WriteBanks(folder);
-        rom_.Close();
-        File symbols = folder.Open(stem + ".sym");
-        for (uint32_t b = 0; b < bankCount_; ++b)
-            WriteSymbols(symbols, b);
-        // Names given for banks past the end of the ROM keep their lines.
-        while (!givenByBank_.empty())
-            WriteSymbols(symbols, givenByBank_.begin()->first);
-        symbols.Close();
+        folder.Write(stem + ".sym", SymbolFileText());
         folder.Write("Makefile", Makefile());
         folder.Commit();
     }
 
 private:
-    // What one writer of bank files works with.
-    struct Worker {
-        std::unique_ptr<Bank> bank = std::make_unique<Bank>();
-        std::vector<uint8_t> ownMarks;
-        std::vector<uint8_t> usedZero;  // bank 0 labels named by the bank being written
-        std::vector<uint8_t> zeroMarks;  // what the banks swept so far say of bank 0
-        std::vector<uint32_t> targets;
-        std::string body;
-        std::string labelScratch;
-        std::string targetScratch;
-    };
+    // --- Reading ------------------------------------------------------------
 
-    // Banks are swept and written by a few threads at once (one for small
-    // ROMs), each taking the next bank still to do with a Worker of its own;
-    // `finish` takes each worker in turn at the end. The first failure stops
-    // them all.
-    template <class Each, class Finish>
-    void ForEachBank(Each each, Finish finish)
+    void ReadRom()
     {
-        const unsigned threads =
-            std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), 4u, bankCount_ / 4 + 1});
-        std::atomic<uint32_t> next{0};
-        std::atomic<bool> failed{false};
-        std::exception_ptr failure;
-        std::mutex lock;
-        auto work = [&] {
-            try {
-                Worker worker;
-                for (uint32_t b = next++; b < bankCount_ && !failed; b = next++)
-                    each(worker, b);
-                std::lock_guard<std::mutex> hold(lock);
-                finish(worker);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(lock);
-                if (!failure)
-                    failure = std::current_exception();
-                failed = true;
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads do the same work
-            }
+        File file = File::OpenForReading(options_.romPath);
+        const uint64_t size = file.Size();
+        if (size == 0)
+            throw EInOutError(kReadPastEndCode);
+        if (size > kMaxRomSize)
+            throw EInvalidOperation("La ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti");
+        rom_.resize(size_t(size));
+        size_t done = 0;
+        while (done < rom_.size()) {
+            const size_t n = file.ReadAt(rom_.data() + done, rom_.size() - done, done);
+            if (n == 0)
+                throw EInOutError(kReadPastEndCode);  // the file shrank under us
+            done += n;
         }
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
-        if (failure)
-            std::rethrow_exception(failure);
+        file.Close();
+        bankCount_ = uint32_t((rom_.size() + kBankSize - 1) / kBankSize);
     }
-
-    void WriteBanks(OutputFolder& folder)
-    {
-        generatedByBank_.assign(bankCount_, {});
-        ForEachBank([&](Worker& worker, uint32_t b) { WriteBank(folder, worker, b); }, [](Worker&) {});
-    }
-
-    static uint32_t Place(uint32_t bank, uint32_t address) { return bank << 16 | address; }
 
     void LoadSymbols()
     {
@@ -342,344 +247,384 @@ private:
                 return;
         }
         given_ = ReadSymbolFile(path);
-        // The first name at a place of the ROM becomes its label (the reader
-        // refuses a name given to two places); made names keep clear of all.
-        for (uint32_t i = 0; i < given_.size(); ++i) {
-            const Symbol& s = given_[i];
-            if (InRom(s.bank, s.address))
-                names_.emplace(Place(s.bank, s.address), i);
+        for (const Symbol& s : given_)
             takenNames_.insert(s.name);
-            givenByBank_[s.bank].push_back(s);
-        }
     }
 
-    bool InRom(uint32_t bank, uint32_t address) const
+    void LoadCodeDataLog()
+    {
+        (void)options_.codeDataLogPath;
+    }
+
+    // --- Names ----------------------------------------------------------------
+
+    // The ROM offset a bank:address names, or UINT32_MAX outside the ROM.
+    uint32_t OffsetOf(uint32_t bank, uint32_t address) const
     {
         if (bank >= bankCount_)
-            return false;
+            return UINT32_MAX;
         const uint32_t base = bank == 0 ? 0 : 0x4000;
         if (address < base || address >= base + kBankSize)
-            return false;
-        return uint64_t(bank) * kBankSize + (address - base) < romSize_;
+            return UINT32_MAX;
+        const uint64_t offset = uint64_t(bank) * kBankSize + (address - base);
+        return offset < rom_.size() ? uint32_t(offset) : UINT32_MAX;
     }
 
-    void Load(uint32_t b, Bank& bank) const
+    // The first name given to a place of the ROM becomes its label (the
+    // reader refuses a name given to two places), where a line starts there.
+    void PlaceGivenNames()
     {
-        bank.index = b;
-        bank.base = b == 0 ? 0x0000 : 0x4000;
-        const uint64_t start = uint64_t(b) * kBankSize;
-        bank.size = uint32_t(std::min<uint64_t>(kBankSize, romSize_ - start));
-        bank.last = b + 1 == bankCount_;
-        size_t done = 0;
-        while (done < bank.size) {
-            size_t n = rom_.ReadAt(bank.bytes + done, bank.size - done, start + done);
-            if (n == 0)
-                throw EInOutError(kReadPastEndCode);  // the file shrank under us
-            done += n;
+        for (uint32_t i = 0; i < given_.size(); ++i) {
+            const uint32_t offset = OffsetOf(given_[i].bank, given_[i].address);
+            if (offset == UINT32_MAX || map_.role[offset] == ByteRole::Inside || IsHeader(offset))
+                continue;
+            names_.emplace(offset, i);
         }
     }
 
-    // Marks the line starts of `bank` in `own` and the branch targets that
-    // land in it: a place of bank 0 (`zero`) from any bank, or one of the
-    // bank itself. Either may be null.
-    static void Sweep(const Bank& bank, std::vector<uint8_t>* own, std::vector<uint8_t>* zero,
-                      std::vector<uint32_t>* ownTargets = nullptr)
+    static bool IsHeader(uint32_t offset) { return offset >= kHeaderStart && offset < kHeaderEnd; }
+
+    bool HasLabel(uint32_t offset) const
     {
-        for (uint32_t offset = 0; offset < bank.size;) {
-            const Piece piece = bank.Next(offset);
-            if (own)
-                (*own)[offset] |= kLineStart;
-            if (piece.kind == PieceKind::Code) {
-                const BranchTarget target =
-                    BranchTargetOf(bank.bytes + offset, piece.limit, uint16_t(bank.base + offset));
-                if (target.kind != BranchKind::None) {
-                    if (target.address < 0x4000) {
-                        if (zero)
-                            Raise((*zero)[target.address], LabelKind(target.kind));
-                    } else if (own && bank.index != 0 && target.address < 0x8000) {
-                        Raise((*own)[target.address - 0x4000], LabelKind(target.kind));
-                        if (ownTargets)
-                            ownTargets->push_back(target.address - 0x4000u);
-                    }
-                }
-            }
-            offset += piece.length;
-        }
+        return map_.label[offset] != LabelKind::None || (!names_.empty() && names_.count(offset));
     }
 
-    static void Raise(uint8_t& mark, uint8_t kind)
+    // The label at `offset`: its given name, or one made of the kind of
+    // reference that leads there and the place (call_01_4A12). Empty where
+    // no label goes.
+    std::string_view LabelAt(uint32_t offset, std::string& scratch) const
     {
-        if ((mark & kKindMask) < kind)
-            mark = uint8_t((mark & ~kKindMask) | kind);
-    }
-
-    // One sweep over the ROM before anything is written: bank 0's labels,
-    // which every bank may name, and for each other bank the places of its
-    // own labels.
-    void FindLabels()
-    {
-        zeroMarks_.assign(kBankSize, 0);
-        bankLabels_.assign(bankCount_, {});
-        ForEachBank([&](Worker& worker, uint32_t b) { SweepBank(worker, b); },
-                    [&](Worker& worker) {
-                        // Line starts come from bank 0 alone; the strongest kind wins.
-                        for (uint32_t a = 0; a < worker.zeroMarks.size(); ++a) {
-                            const uint8_t mark = worker.zeroMarks[a];
-                            zeroMarks_[a] |= mark & kLineStart;
-                            Raise(zeroMarks_[a], mark & kKindMask);
-                        }
-                    });
-    }
-
-    void SweepBank(Worker& worker, uint32_t b)
-    {
-        Bank& bank = *worker.bank;
-        Load(b, bank);
-        if (worker.zeroMarks.empty())
-            worker.zeroMarks.assign(kBankSize, 0);
-        if (b == 0) {
-            Sweep(bank, &worker.zeroMarks, &worker.zeroMarks);
-            return;
-        }
-        worker.ownMarks.assign(kBankSize, 0);
-        std::vector<uint32_t>& targets = worker.targets;
-        targets.clear();
-        Sweep(bank, &worker.ownMarks, &worker.zeroMarks, &targets);
         if (!names_.empty()) {
-            for (auto it = names_.lower_bound(Place(b, 0)); it != names_.end() && it->first >> 16 == b; ++it)
-                targets.push_back(uint16_t(it->first & 0xFFFF) - 0x4000);
-        }
-        std::sort(targets.begin(), targets.end());
-        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-        for (uint32_t offset : targets) {
-            const uint8_t mark = worker.ownMarks[offset];
-            if (mark & kLineStart)
-                bankLabels_[b].push_back(offset | uint32_t(mark) << 16);
-        }
-    }
-
-    // The label at a line start of `bank`: a given name, or one made of the
-    // kind of branch that leads there and the place (call_01_4A12). Empty
-    // where no label goes.
-    std::string_view LabelAt(uint32_t bank, uint32_t offset, uint8_t mark, std::string& scratch) const
-    {
-        if (!(mark & kLineStart))
-            return {};
-        const uint32_t address = (bank == 0 ? 0 : 0x4000) + offset;
-        if (!names_.empty()) {
-            auto it = names_.find(Place(bank, address));
-            if (it != names_.end())
+            if (auto it = names_.find(offset); it != names_.end())
                 return given_[it->second].name;
         }
-        const uint8_t kind = mark & kKindMask;
-        if (kind == kNoLabel)
+        const LabelKind kind = map_.label[offset];
+        if (kind == LabelKind::None)
             return {};
-        // Written in place: this runs for every branch.
-        char text[24];
-        char* p = text;
-        const std::string_view prefix = kind == kCall ? "call_" : kind == kJp ? "jp_" : "jr_";
-        std::memcpy(p, prefix.data(), prefix.size());
-        p = PutHex(p + prefix.size(), bank, bank < 0x100 ? 2 : 4);
-        *p++ = '_';
-        p = PutHex(p, address, 4);
-        scratch.assign(text, size_t(p - text));
+        static constexpr std::string_view kPrefixes[] = {"", "data_", "jr_", "jp_", "call_"};
+        const uint32_t bank = offset / kBankSize;
+        scratch.assign(kPrefixes[size_t(kind)]);
+        AppendHexDigits(scratch, bank, bank < 0x100 ? 2 : 4);
+        scratch += '_';
+        AppendHexDigits(scratch, CpuAddress(offset), 4);
         while (!takenNames_.empty() && takenNames_.count(scratch))
             scratch += '_';
         return scratch;
     }
 
-    bool HasGivenName(uint32_t bank, uint32_t address) const
+    static uint16_t CpuAddress(uint32_t offset)
     {
-        return !names_.empty() && names_.count(Place(bank, address));
+        return uint16_t(offset < kBankSize ? offset : 0x4000 + offset % kBankSize);
     }
 
-    // The symbol file's lines of bank `b`: the names given for it, then the
-    // labels made in it. The file is sorted by bank first, so the banks'
-    // pieces follow one another.
-    void WriteSymbols(File& file, uint32_t b)
+    // The name a branch or table entry of `bank` at `from` gives `target`,
+    // or empty. A place of another bank is named through an equate at the
+    // top of the file.
+    std::string_view TargetName(const Bank& bank, uint32_t from, uint16_t target, std::string& scratch)
     {
-        std::vector<Symbol> symbols;
-        if (auto it = givenByBank_.find(b); it != givenByBank_.end()) {
-            symbols = std::move(it->second);
-            givenByBank_.erase(it);
+        uint32_t place = UINT32_MAX;
+        if (target < 0x4000) {
+            place = target;
+        } else if (target < 0x8000) {
+            if (bank.index != 0) {
+                place = bank.start + (target - 0x4000);
+            } else if (auto it = map_.operandBank.find(from); it != map_.operandBank.end()) {
+                place = OffsetOf(it->second, target);
+            }
         }
-        std::vector<Generated>& generated = generatedByBank_[b];
-        symbols.reserve(symbols.size() + generated.size());
-        std::string name;
-        for (const Generated& g : generated) {
-            const uint32_t offset = g.address - (g.bank == 0 ? 0 : 0x4000);
-            symbols.push_back({g.bank, g.address, std::string(LabelAt(g.bank, offset, g.mark, name))});
+        if (place >= rom_.size() || !HasLabel(place))
+            return {};
+        const std::string_view name = LabelAt(place, scratch);
+        if (!name.empty() && place / kBankSize != bank.index)
+            foreign_.insert(place);
+        return name;
+    }
+
+    // --- Formatting ----------------------------------------------------------------
+
+    Bank BankAt(uint32_t b) const
+    {
+        const uint32_t start = b * kBankSize;
+        return {b, start, uint32_t(std::min<uint64_t>(rom_.size(), uint64_t(start) + kBankSize)),
+                uint16_t(b == 0 ? 0x0000 : 0x4000), b + 1 == bankCount_};
+    }
+
+    void WriteBody(const Bank& bank, std::string& body)
+    {
+        std::string scratch;
+        for (uint32_t offset = bank.start; offset < bank.end;) {
+            if (bank.index == 0 && offset == kHeaderStart) {
+                offset = WriteHeader(bank, body);
+                continue;
+            }
+            if (HasLabel(offset)) {
+                const std::string_view label = LabelAt(offset, scratch);
+                body += label;
+                body += ":\n";
+                if (!names_.count(offset))
+                    generated_.push_back({offset / kBankSize, CpuAddress(offset), std::string(label)});
+            }
+            if (map_.role[offset] == ByteRole::Start) {
+                offset = WriteInstruction(bank, offset, body);
+                continue;
+            }
+            uint32_t end = offset + 1;
+            while (end < bank.end && map_.role[end] == ByteRole::Data && map_.why[end] == map_.why[offset] &&
+                   !HasLabel(end) && !(bank.index == 0 && end == kHeaderStart))
+                ++end;
+            WriteData(bank, offset, end, body);
+            offset = end;
         }
-        generated = {};
-        if (symbols.empty())
+    }
+
+    uint32_t InstructionEnd(const Bank& bank, uint32_t offset) const
+    {
+        uint32_t end = offset + 1;
+        while (end < bank.end && map_.role[end] == ByteRole::Inside)
+            ++end;
+        return end;
+    }
+
+    uint32_t WriteInstruction(const Bank& bank, uint32_t offset, std::string& body)
+    {
+        const uint32_t end = InstructionEnd(bank, offset);
+        const uint8_t* p = &rom_[offset];
+        const uint16_t pc = bank.Pc(offset);
+        std::string_view name;
+        const Instruction ins = DecodeAt(p, bank.end - offset, pc);
+        if (ins.hasTarget && ins.flow != Flow::Rst)
+            name = TargetName(bank, offset, ins.target, targetScratch_);
+        // The whole line in a buffer of its own, then one append.
+        char stackLine[2 + kAsmLineRoom + kMaxLabelInLine];
+        std::string longLine;
+        char* line = stackLine;
+        if (name.size() > kMaxLabelInLine) {
+            longLine.resize(2 + kAsmLineRoom + name.size());
+            line = longLine.data();
+        }
+        line[0] = '\t';
+        size_t size = 0;
+        const AsmInstruction instruction = FormatAsmLine(line + 1, p, end - offset, pc, name, &size);
+        if (instruction.reason == DataReason::None && uint32_t(instruction.length) == end - offset) {
+            line[1 + size] = '\n';
+            body.append(line, size + 2);
+        } else {
+            AppendBytes(body, p, end - offset, offset, AsmDataComment(instruction.reason));
+        }
+        return end;
+    }
+
+    // A data block: no label inside it, one reason throughout.
+    void WriteData(const Bank& bank, uint32_t offset, uint32_t end, std::string& body)
+    {
+        const DataWhy why = map_.why[offset];
+        if (why == DataWhy::PointerTable) {
+            WriteWords(bank, offset, end, body);
             return;
-        const std::string text = FormatSymbolFile(std::move(symbols));
-        file.WriteAll(text.data(), text.size());
-    }
-
-    const char* CutReason(const Bank& bank, uint32_t offset, const Piece& piece) const
-    {
-        if (bank.index == 0 && offset + piece.limit == kHeaderStart)
-            return "istruzione tagliata dall'intestazione della cartuccia";
-        if (bank.last)
-            return "istruzione tagliata dalla fine del file";
-        return "istruzione tagliata dalla fine del banco";
-    }
-
-    static const char* DataComment(DataReason reason)
-    {
-        switch (reason) {
-        case DataReason::Unsupported: return "codice operativo non definito";
-        case DataReason::Stop: return "stop non seguito da 00: l'assembler scriverebbe 10 00";
-        case DataReason::Encoding: return "l'assembler la codificherebbe in modo diverso";
-        default: return "dati";
         }
-    }
-
-    void WriteBank(OutputFolder& folder, Worker& worker, uint32_t b)
-    {
-        Bank& bank = *worker.bank;
-        Load(b, bank);
-        if (b != 0) {
-            worker.ownMarks.assign(kBankSize, 0);
-            for (uint32_t entry : bankLabels_[b])
-                worker.ownMarks[entry & 0xFFFF] = uint8_t(entry >> 16);
-            bankLabels_[b] = {};
-        }
-        const std::vector<uint8_t>& marks = b == 0 ? zeroMarks_ : worker.ownMarks;
-        worker.usedZero.assign(kBankSize, 0);
-        std::vector<Generated>& generated = generatedByBank_[b];
-
-        std::string& body = worker.body;
-        body.clear();
-        for (uint32_t offset = 0; offset < bank.size;) {
-            const Piece piece = bank.Next(offset);
-            const uint16_t pc = uint16_t(bank.base + offset);
-            const uint8_t mark = marks[offset];
-            if (mark & kKindMask || (mark & kLineStart && !names_.empty())) {
-                const std::string_view label = LabelAt(b, offset, mark, worker.labelScratch);
-                if (!label.empty()) {
-                    body += label;
-                    body += ":\n";
-                    if (!HasGivenName(b, pc))
-                        generated.push_back({b, pc, mark});
-                }
-            }
-            const uint8_t* p = bank.bytes + offset;
-            switch (piece.kind) {
-            case PieceKind::Header:
-                WriteHeaderField(body, p, offset, piece.length);
-                break;
-            case PieceKind::Run:
-                body += "\t.rept ";
-                body += std::to_string(piece.length);
-                body += "\t; riempimento: ";
-                body += std::to_string(piece.length);
-                body += " byte uguali\n\t.db ";
-                AppendByte(body, p[0]);
-                body += "\n\t.endm\n";
-                break;
-            case PieceKind::Code: {
-                std::string_view name;
-                const BranchTarget target = BranchTargetOf(p, piece.limit, pc);
-                if (target.kind != BranchKind::None)
-                    name = TargetName(worker, b, target.address);
-                // The whole line in a buffer of its own, then one append.
-                char stackLine[2 + kAsmLineRoom + kMaxLabelInLine];
-                std::string longLine;
-                char* line = stackLine;
-                if (name.size() > kMaxLabelInLine) {
-                    longLine.resize(2 + kAsmLineRoom + name.size());
-                    line = longLine.data();
-                }
-                line[0] = '\t';
-                size_t size = 0;
-                const AsmInstruction instruction = FormatAsmLine(line + 1, p, piece.limit, pc, name, &size);
-                if (instruction.reason == DataReason::None && uint32_t(instruction.length) == piece.length) {
-                    line[1 + size] = '\n';
-                    body.append(line, size + 2);
-                } else {
-                    const char* why = piece.length < uint32_t(InstructionLength(p[0])) ? CutReason(bank, offset, piece)
-                                                                                        : DataComment(instruction.reason);
-                    AppendData(body, p, piece.length, why);
-                }
-                break;
-            }
-            }
-            offset += piece.length;
-        }
-
-        std::string head = "; ";
-        head += BankFileStem(b);
-        head += ".s: banco ";
-        head += std::to_string(b);
-        head += " della ROM, ";
-        head += std::to_string(bank.size);
-        head += " byte all'indirizzo ";
-        AppendByte(head, uint8_t(bank.base >> 8));
-        AppendHex(head, bank.base & 0xFF, 2);
-        head += "\n\t.area BANK_";
-        head += BankFileStem(b).substr(5);
-        head += " (ABS)\n\t.org ";
-        AppendByte(head, uint8_t(bank.base >> 8));
-        AppendHex(head, bank.base & 0xFF, 2);
-        head += '\n';
+        const char* comment = why == DataWhy::Cut ? CutComment(bank, end) : DataComment(why);
         bool first = true;
-        for (uint32_t a = 0; b != 0 && a < kBankSize; ++a) {
-            if (!worker.usedZero[a])
+        while (offset < end) {
+            const uint32_t run = RunLength(offset, end);
+            if (run >= kRunMinimum) {
+                body += "\t.rept ";
+                body += std::to_string(run);
+                body += "\t; ";
+                AppendOffsetComment(body, offset, first ? comment : "riempimento");
+                body += ": ";
+                body += std::to_string(run);
+                body += " byte uguali\n\t.db ";
+                AppendHex(body, rom_[offset], 2);
+                body += "\n\t.endm\n";
+                offset += run;
+                first = false;
                 continue;
-            if (first)
-                head += "; etichette del banco 0 usate qui\n";
+            }
+            const uint32_t text = TextLength(offset, end);
+            if (text >= kTextMinimum) {
+                const uint32_t n = std::min(text, kTextPerLine);
+                body += "\t.ascii \"";
+                body.append(reinterpret_cast<const char*>(&rom_[offset]), n);
+                body += '"';
+                if (first)
+                    AppendComment(body, offset, comment);
+                body += '\n';
+                offset += n;
+                first = false;
+                continue;
+            }
+            uint32_t n = 1;
+            while (n < kDataPerLine && offset + n < end && RunLength(offset + n, end, kRunMinimum) < kRunMinimum &&
+                   TextLength(offset + n, end) < kTextMinimum)
+                ++n;
+            AppendBytes(body, &rom_[offset], n, offset, first ? comment : nullptr);
+            offset += n;
             first = false;
-            head += LabelAt(0, a, zeroMarks_[a], worker.labelScratch);
-            head += " = 0x";
-            AppendHex(head, a, 4);
-            head += '\n';
         }
-        head += '\n';
-        folder.Write(BankFileStem(b) + ".s", head, body);
     }
 
-    // The label that a branch of bank `b` to `address` names, or empty.
-    std::string_view TargetName(Worker& worker, uint32_t b, uint16_t address) const
+    uint32_t RunLength(uint32_t offset, uint32_t end, uint32_t cap = UINT32_MAX) const
     {
-        if (address < 0x4000) {
-            const std::string_view name = LabelAt(0, address, zeroMarks_[address], worker.targetScratch);
-            if (b != 0 && !name.empty())
-                worker.usedZero[address] = 1;
-            return name;
-        }
-        if (b != 0 && address < 0x8000)
-            return LabelAt(b, address - 0x4000, worker.ownMarks[address - 0x4000], worker.targetScratch);
-        return {};
+        uint32_t n = 1;
+        while (offset + n < end && n < cap && rom_[offset + n] == rom_[offset])
+            ++n;
+        return n;
     }
 
-    // A header field (pieces start at field starts), cut by the end of the file.
-    static void WriteHeaderField(std::string& out, const uint8_t* p, uint32_t offset, uint32_t length)
+    uint32_t TextLength(uint32_t offset, uint32_t end) const
     {
+        uint32_t n = 0;
+        while (offset + n < end && IsTextByte(rom_[offset + n]) && n < kTextPerLine)
+            ++n;
+        return n;
+    }
+
+    // Entries of a table of addresses, each named where its place has a label.
+    void WriteWords(const Bank& bank, uint32_t offset, uint32_t end, std::string& body)
+    {
+        std::string scratch;
+        AppendCommentLine(body, offset, DataComment(DataWhy::PointerTable));
+        while (offset + 1 < end) {
+            body += "\t.dw ";
+            for (size_t i = 0; i < kWordsPerLine && offset + 1 < end; ++i, offset += 2) {
+                if (i > 0)
+                    body += ", ";
+                const uint16_t word = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
+                const std::string_view name = TargetName(bank, offset, word, scratch);
+                if (name.empty())
+                    AppendHex(body, word, 4);
+                else
+                    body += name;
+            }
+            body += '\n';
+        }
+        if (offset < end)
+            AppendBytes(body, &rom_[offset], end - offset, offset, nullptr);
+    }
+
+    const char* CutComment(const Bank& bank, uint32_t end) const
+    {
+        if (bank.index == 0 && end == kHeaderStart)
+            return "istruzione troncata dall'intestazione della cartuccia";
+        if (end == bank.end && bank.last)
+            return "istruzione troncata dalla fine del file";
+        if (end == bank.end)
+            return "istruzione troncata dalla fine del banco";
+        return "istruzione troncata";
+    }
+
+    // "0x01C5AF: " then the text: where in the ROM file a block starts.
+    void AppendOffsetComment(std::string& out, uint32_t offset, std::string_view text) const
+    {
+        AppendHex(out, offset, rom_.size() > 0x1000000 ? 8 : 6);
+        out += ": ";
+        out += text;
+    }
+
+    void AppendComment(std::string& out, uint32_t offset, std::string_view text) const
+    {
+        out += "\t; ";
+        AppendOffsetComment(out, offset, text);
+    }
+
+    void AppendCommentLine(std::string& out, uint32_t offset, std::string_view text) const
+    {
+        out += "; ";
+        AppendOffsetComment(out, offset, text);
+        out += '\n';
+    }
+
+    // One `.db` line for `count` bytes (at most kDataPerLine more per line),
+    // the comment on the first when given.
+    void AppendBytes(std::string& out, const uint8_t* bytes, size_t count, uint32_t offset, const char* comment) const
+    {
+        for (size_t i = 0; i < count; i += kDataPerLine) {
+            char line[6 * kDataPerLine + 8];
+            char* p = line;
+            std::memcpy(p, "\t.db ", 5);
+            p += 5;
+            for (size_t j = i; j < std::min(count, i + kDataPerLine); ++j) {
+                if (j > i) {
+                    *p++ = ',';
+                    *p++ = ' ';
+                }
+                *p++ = '0';
+                *p++ = 'x';
+                WriteHexByte(p, bytes[j]);
+                p += 2;
+            }
+            out.append(line, size_t(p - line));
+            if (i == 0 && comment)
+                AppendComment(out, offset, comment);
+            out += '\n';
+        }
+    }
+
+    // The header, field by field, cut by the end of the file. Returns the
+    // offset after it.
+    uint32_t WriteHeader(const Bank& bank, std::string& body) const
+    {
+        body += "; intestazione della cartuccia (0x0104-0x014F)\n";
         for (const HeaderField& field : kHeaderFields) {
-            if (offset != field.start)
-                continue;
+            if (field.start >= bank.end)
+                break;
+            const uint32_t length = std::min(field.end, bank.end) - field.start;
+            const uint8_t* p = &rom_[field.start];
             std::string comment = "intestazione, ";
             comment += field.name;
             if (field.start == 0x134) {
                 std::string title;
                 for (uint32_t i = 0; i < length && p[i] != 0; ++i)
-                    title += (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"') ? char(p[i]) : '?';
+                    title += IsTextByte(p[i]) ? char(p[i]) : '?';
                 comment += " \"" + title + "\"";
             }
-            if (offset == kHeaderStart)
-                out += "; intestazione della cartuccia (0x0104-0x014F)\n";
-            AppendData(out, p, length, comment);
-            return;
+            AppendBytes(body, p, length, field.start, comment.c_str());
         }
+        return std::min(kHeaderEnd, bank.end);
+    }
+
+    std::string BankHead(const Bank& bank)
+    {
+        std::string head = "; ";
+        head += BankFileStem(bank.index);
+        head += ".s: banco ";
+        head += std::to_string(bank.index);
+        head += " della ROM, ";
+        head += std::to_string(bank.end - bank.start);
+        head += " byte a partire da ";
+        AppendHex(head, bank.base, 4);
+        head += "\n\t.area BANK_";
+        head += BankFileStem(bank.index).substr(5);
+        head += " (ABS)\n\t.org ";
+        AppendHex(head, bank.base, 4);
+        head += '\n';
+        if (!foreign_.empty())
+            head += "; etichette di altri banchi usate qui\n";
+        std::string scratch;
+        for (uint32_t place : foreign_) {
+            head += LabelAt(place, scratch);
+            head += " = ";
+            AppendHex(head, CpuAddress(place), 4);
+            head += '\n';
+        }
+        head += '\n';
+        return head;
+    }
+
+    // Given names, all of them and as given, then the labels made here.
+    std::string SymbolFileText()
+    {
+        std::vector<Symbol> symbols = given_;
+        symbols.insert(symbols.end(), std::make_move_iterator(generated_.begin()),
+                       std::make_move_iterator(generated_.end()));
+        return FormatSymbolFile(std::move(symbols));
     }
 
     std::string Makefile() const
     {
         std::string text =
             "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-            "# (pacchetto sdcc): make -> rebuilt.gb; make check ROM=file -> confronto.\n"
+            "# (pacchetto sdcc): make -> rebuilt.gb; make check ROM=FILE la confronta con l'originale.\n"
             "AS = sdasgb\nLD = sdldgb\nMAKEBIN = makebin\n\n"
             "BANKS =";
         for (uint32_t b = 0; b < bankCount_; ++b) {
@@ -694,20 +639,20 @@ private:
         // Each bank is linked alone at its CPU address; makebin cuts its
         // bytes out of the 64 KiB address space (-o skips what lies before).
         for (uint32_t b = 0; b < bankCount_; ++b) {
-            const uint64_t size = std::min<uint64_t>(kBankSize, romSize_ - uint64_t(b) * kBankSize);
+            const Bank bank = BankAt(b);
             const std::string stem = BankFileStem(b);
             text += stem + ".bin: " + stem + ".ihx\n\t$(MAKEBIN) ";
             if (b == 0)
-                text += "-s " + std::to_string(size);
+                text += "-s " + std::to_string(bank.end - bank.start);
             else
-                text += "-o 16384 -s " + std::to_string(kBankSize + size);
+                text += "-o 16384 -s " + std::to_string(kBankSize + (bank.end - bank.start));
             text += " $< $@\n";
         }
         text +=
-            "\n# ROM relativo alla cartella da cui si lancia make -C.\n"
+            "\n# Se ROM è un percorso relativo, si riferisce alla cartella da cui si lancia make -C.\n"
             "ROMPATH = $(if $(filter /%,$(ROM)),$(ROM),$(if $(PWD),$(PWD)/$(ROM),$(ROM)))\n\n"
             "check: rebuilt.gb\n"
-            "\t@test -n \"$(ROM)\" || { echo 'Uso: make check ROM=file' >&2; exit 2; }\n"
+            "\t@test -n \"$(ROM)\" || { echo 'Uso: make check ROM=FILE' >&2; exit 2; }\n"
             "\tcmp rebuilt.gb \"$(ROMPATH)\"\n\n"
             "clean:\n\trm -f *.rel *.ihx *.bin rebuilt.gb\n\n"
             ".PHONY: check clean\n";
@@ -715,22 +660,16 @@ private:
     }
 
     const AsmExportOptions& options_;
-    File rom_;
-    uint64_t romSize_ = 0;
+    std::vector<uint8_t> rom_;
     uint32_t bankCount_ = 0;
+    CodeHints hints_;
+    RomMap map_;
     std::vector<Symbol> given_;
-    std::map<uint32_t, uint32_t> names_;  // place -> index in given_, for places in the ROM
+    std::unordered_map<uint32_t, uint32_t> names_;  // ROM offset -> index in given_
     std::unordered_set<std::string> takenNames_;
-    struct Generated {
-        uint32_t bank;
-        uint16_t address;
-        uint8_t mark;
-    };
-    std::vector<std::vector<Generated>> generatedByBank_;  // labels made, per bank
-    std::map<uint32_t, std::vector<Symbol>> givenByBank_;  // not written yet
-    std::vector<uint8_t> zeroMarks_;
-    std::vector<std::vector<uint32_t>> bankLabels_;  // offset | mark << 16, per bank
-
+    std::vector<Symbol> generated_;  // labels made, in the order written
+    std::set<uint32_t> foreign_;     // places of other banks the bank being written names
+    std::string targetScratch_;
 };
 
 } // namespace

@@ -11,11 +11,14 @@ struct AsmExportOptions {
     std::string outputDir;   // created when missing; its parent must exist
     std::string symbolPath;  // names to use; empty: "<ROM without extension>.sym" beside the ROM, if any
     bool symbolPathGiven = false;  // true: `symbolPath` must exist
+    std::string codeDataLogPath;   // an emulator's code/data log (Mesen 2 or BizHawk); empty: none
+    bool linear = false;     // every byte decoded as an instruction, without following the program
 };
 
 // Writes the export. Every file is written under a temporary name and renamed
-// when complete. Throws EInOutError for a failed file operation and
-// SymbolFileError for a bad symbol file; nothing is written then.
+// when complete. Throws EInOutError for a failed file operation,
+// SymbolFileError for a bad symbol file and CodeDataLogError for a bad log;
+// nothing is written then.
 void ExportAsm(const AsmExportOptions& options);
 
 } // namespace tovik

@@ -22,14 +22,23 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-void Export(const std::string& rom, const std::string& dir, const std::string& symbols = {})
+enum class Mode { Traced, Linear };
+
+void Export(const std::string& rom, const std::string& dir, const std::string& symbols = {}, Mode mode = Mode::Traced)
 {
     AsmExportOptions options;
     options.romPath = rom;
     options.outputDir = dir;
     options.symbolPath = symbols;
     options.symbolPathGiven = !symbols.empty();
+    options.linear = mode == Mode::Linear;
     ExportAsm(options);
+}
+
+// Every byte decoded, as the plain export does.
+void ExportLinear(const std::string& rom, const std::string& dir, const std::string& symbols = {})
+{
+    Export(rom, dir, symbols, Mode::Linear);
 }
 
 // Runs make in `dir` and returns rebuilt.gb; fails the test when sdcc is
@@ -115,13 +124,15 @@ TEST(AsmExport, RebuildsTheIdenticalRom)
         {"six banks", RandomBytes(6 * 0x4000, 5)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteFile("game.gb", c.rom);
-        Export("game.gb", "out");
-        EXPECT_EQ(Rebuild("out"), Bytes(c.rom));
-        EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > /dev/null 2>&1"), 0);
-        EXPECT_EQ(std::system("cd out && make -s check ROM=../game.gb > /dev/null 2>&1"), 0);
+        for (Mode mode : {Mode::Traced, Mode::Linear}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == Mode::Linear ? ", linear" : ", traced"));
+            TempDir dir;
+            WriteFile("game.gb", c.rom);
+            Export("game.gb", "out", {}, mode);
+            EXPECT_EQ(Rebuild("out"), Bytes(c.rom));
+            EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > /dev/null 2>&1"), 0);
+            EXPECT_EQ(std::system("cd out && make -s check ROM=../game.gb > /dev/null 2>&1"), 0);
+        }
     }
 }
 
@@ -165,7 +176,7 @@ TEST(AsmExport, RandomBytesAreMostlyInstructions)
     TempDir dir;
     const std::vector<uint8_t> rom = RandomBytes(4 * 0x4000, 13);
     WriteFile("game.gb", rom);
-    Export("game.gb", "out");
+    ExportLinear("game.gb", "out");
     size_t data = 0;
     for (int b = 0; b < 4; ++b)
         data += DataBytes(ReadFile("out/bank_00" + std::to_string(b) + ".s"));
@@ -203,7 +214,7 @@ TEST(AsmExport, BranchTargetsGetLabels)
     TempDir dir;
     const std::vector<uint8_t> rom = BranchRom();
     WriteFile("game.gb", rom);
-    Export("game.gb", "out");
+    ExportLinear("game.gb", "out");
     const std::string bank0 = ReadFile("out/bank_000.s");
     const std::string bank1 = ReadFile("out/bank_001.s");
 
@@ -243,7 +254,7 @@ TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
               "00:0201 Inside\r\n"
               "01:4010 Loop.done\r\n"
               "00:C000 wFlags\r\n");
-    Export("game.gb", "out");
+    ExportLinear("game.gb", "out");
     const std::string bank0 = ReadFile("out/bank_000.s");
     const std::string bank1 = ReadFile("out/bank_001.s");
     EXPECT_TRUE(Has(bank0, "\nDrawScreen:\n\tld a,#0x05\n\tjr DrawScreen\n"));
@@ -267,7 +278,7 @@ TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
 
     // --sym takes precedence over the file beside the ROM.
     WriteFile("other.sym", "01:4010 Finish\n");
-    Export("game.gb", "out2", "other.sym");
+    ExportLinear("game.gb", "out2", "other.sym");
     EXPECT_TRUE(Has(ReadFile("out2/bank_001.s"), "\tjp Finish\n"));
     EXPECT_TRUE(Has(ReadFile("out2/bank_000.s"), "\tcall call_00_0200\n"));
     EXPECT_EQ(Rebuild("out2"), Bytes(rom));
@@ -280,7 +291,7 @@ TEST(AsmExport, AGivenNameThatLooksGeneratedKeepsItsPlace)
     WriteFile("game.gb", rom);
     // jp_01_4010 given to 0200 would clash with the name made for 4010.
     WriteFile("names.sym", "00:0200 jp_01_4010\n");
-    Export("game.gb", "out", "names.sym");
+    ExportLinear("game.gb", "out", "names.sym");
     const std::string bank0 = ReadFile("out/bank_000.s");
     EXPECT_TRUE(Has(bank0, "\njp_01_4010:\n\tld a,#0x05\n"));
     EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\njp_01_4010_:\n\tret\n"));

@@ -143,7 +143,7 @@ TEST(TovikDumpAsm, WritesTheSourceFolderThatRebuildsTheRom)
 
     WriteFile("names.sym", "00:0150 Start\n");
     EXPECT_EQ(Dump("--sym names.sym --asm named game.gb").exitCode, 0);
-    EXPECT_EQ(ReadFile("named/game.sym").rfind("00:0150 Start\n", 0), 0u);
+    EXPECT_NE(("\n" + ReadFile("named/game.sym")).find("\n00:0150 Start\n"), std::string::npos);
 }
 
 TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
