@@ -143,7 +143,7 @@ std::string NameMessage(NameProblem problem, std::string_view name, size_t badAt
     case NameProblem::Empty:
         break;
     case NameProblem::TooLong:
-        return "nome troppo lungo per l'assemblatore (" + std::to_string(name.size()) +
+        return "nome troppo lungo per l'assembler (" + std::to_string(name.size()) +
                " caratteri, al massimo " + std::to_string(kMaxNameLength) + "): " + Quoted(name);
     case NameProblem::Start:
         return "un nome deve cominciare con una lettera, \"_\", \".\" o \"$\": " + Quoted(name);
@@ -152,7 +152,7 @@ std::string NameMessage(NameProblem problem, std::string_view name, size_t badAt
     case NameProblem::OperandWord:
         return "nome riservato a un registro o a una condizione: " + Quoted(name);
     case NameProblem::Reserved:
-        return "nome riservato all'assemblatore: " + Quoted(name);
+        return "nome riservato all'assembler: " + Quoted(name);
     }
     return "nome mancante";
 }
@@ -296,11 +296,11 @@ std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fi
         std::string_view place = tokens[0];
         size_t colon = place.find(':');
         if (colon == std::string_view::npos)
-            fail("atteso banca:indirizzo in esadecimale prima del nome, trovato " + Quoted(place));
+            fail("atteso banco:indirizzo in esadecimale prima del nome, trovato " + Quoted(place));
         uint32_t bank = 0;
         uint32_t address = 0;
         if (!ParseHex(place.substr(0, colon), bank))
-            fail("banca non valida (da 1 a 4 cifre esadecimali): " + Quoted(place));
+            fail("banco non valido (da 1 a 4 cifre esadecimali): " + Quoted(place));
         if (!ParseHex(place.substr(colon + 1), address))
             fail("indirizzo non valido (da 1 a 4 cifre esadecimali): " + Quoted(place));
 
@@ -313,7 +313,7 @@ std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fi
         if (earlier >= 0) {
             const Symbol& first = symbols[size_t(earlier)];
             if (first.bank != bank || first.address != address)
-                fail("il nome " + Quoted(name) + " indica già un altro punto alla riga " +
+                fail("il nome " + Quoted(name) + " è già assegnato a un altro indirizzo alla riga " +
                      std::to_string(lineOf[size_t(earlier)]));
         }
         symbols.push_back({bank, uint16_t(address), std::string(name)});

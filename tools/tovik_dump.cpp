@@ -2,6 +2,7 @@
 // byte what the window's run writes into "temp.txt"; or, with --asm, sources
 // that sdcc's assembler turns back into the identical ROM. For scripts and
 // batch work.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,28 +17,39 @@
 
 namespace {
 
+// The help, printed for --help and after the problem with a wrong command
+// line. At most 79 columns.
 constexpr const char* kUsage =
     "Uso: tovik-dump ROM [-o FILE]\n"
-    "     tovik-dump --asm DIR [--sym FILE] ROM\n"
+    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
     "\n"
-    "Disassembla la ROM Game Boy / Game Boy Color dalla parola di ingresso\n"
-    "(offset 0x102) fino alla fine del file, una riga per istruzione, con\n"
-    "righe terminate da CR LF come in \"temp.txt\".\n"
+    "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
+    "di avvio (la parola a 16 bit all'offset 0x102) fino alla fine del file: una\n"
+    "riga per istruzione, con righe terminate da CR LF come in \"temp.txt\".\n"
     "\n"
-    "  ROM        il file da disassemblare\n"
-    "  -o FILE    scrive il listato in FILE invece che sullo standard output\n"
-    "  -h, --help mostra questo aiuto\n"
-    "  --version  mostra la versione\n"
+    "  ROM             il file da disassemblare\n"
+    "  -o FILE         scrive il listato in FILE invece che sullo standard output\n"
+    "  -h, --help      mostra questo aiuto ed esce\n"
+    "  --version       mostra la versione ed esce\n"
     "\n"
-    "Con --asm scrive invece in DIR i sorgenti per l'assembler di SDCC, da cui\n"
-    "\"make -C DIR\" ricostruisce la ROM identica in DIR/rebuilt.gb (servono\n"
-    "sdasgb, sdldgb e makebin del pacchetto sdcc; \"make -C DIR check ROM=FILE\"\n"
-    "la confronta con l'originale):\n"
+    "Con --asm scrive invece nella cartella CARTELLA i sorgenti per l'assembler di\n"
+    "SDCC: \"make -C CARTELLA\" ricostruisce una copia identica della ROM in\n"
+    "CARTELLA/rebuilt.gb e \"make -C CARTELLA check ROM=FILE\" la confronta con\n"
+    "l'originale (servono sdasgb, sdldgb e makebin del pacchetto sdcc).\n"
     "\n"
-    "  --asm DIR  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
-    "             ogni banco di 16 KiB, il Makefile e ROM.sym con le etichette\n"
-    "  --sym FILE i nomi da dare agli indirizzi (righe \"BB:AAAA Nome\"); senza,\n"
-    "             si usa il file .sym accanto alla ROM, se esiste\n";
+    "  --asm CARTELLA  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
+    "                  ogni banco di 16 KiB, il Makefile e NOME.sym con le\n"
+    "                  etichette (NOME è il nome della ROM senza estensione)\n"
+    "  --sym FILE      il file dei simboli (righe \"BB:AAAA Nome\") i cui nomi\n"
+    "                  sostituiscono quelli generati; senza questa opzione si usa\n"
+    "                  il file con lo stesso nome della ROM ed estensione .sym,\n"
+    "                  se esiste\n"
+    "  --linear        decodifica ogni byte come istruzione, senza distinguere il\n"
+    "                  codice dai dati\n"
+    "  --cdl FILE      il registro codice/dati (CDL) di un emulatore, Mesen o\n"
+    "                  BizHawk, che indica quali byte sono codice e quali dati\n"
+    "  --hex           aggiunge a ogni riga un commento con banco:indirizzo e i\n"
+    "                  byte della riga\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -56,59 +68,135 @@ struct Arguments {
     std::string output;  // empty: standard output
     std::string asmDir;  // set: the source export instead of the listing
     std::string symbols;
+    std::string cdl;     // an emulator's code/data log, for the export
+    bool haveRom = false;
+    bool haveOutput = false;
     bool haveAsm = false;
     bool haveSymbols = false;
+    bool haveCdl = false;
+    bool linear = false;  // the export decodes every byte as an instruction
+    bool hex = false;     // the export comments every line with its place and bytes
     bool help = false;
     bool version = false;
 };
 
-bool Parse(int argc, char** argv, Arguments& args)
+// The options followed by a value: a file, or the export's folder.
+struct ValueOption {
+    const char* name;
+    std::string Arguments::*value;
+    bool Arguments::*given;
+    bool folder;
+    bool exportOnly;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"-o", &Arguments::output, &Arguments::haveOutput, false, false},
+    {"--asm", &Arguments::asmDir, &Arguments::haveAsm, true, false},
+    {"--sym", &Arguments::symbols, &Arguments::haveSymbols, false, true},
+    {"--cdl", &Arguments::cdl, &Arguments::haveCdl, false, true},
+};
+
+struct FlagOption {
+    const char* name;
+    bool Arguments::*flag;
+    bool exportOnly;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"-h", &Arguments::help, false},
+    {"--help", &Arguments::help, false},
+    {"--version", &Arguments::version, false},
+    {"--linear", &Arguments::linear, true},
+    {"--hex", &Arguments::hex, true},
+};
+
+std::string Quoted(const std::string& argument)
 {
-    bool haveRom = false;
-    bool haveOutput = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            args.help = true;
-        } else if (arg == "--version") {
-            args.version = true;
-        } else if (arg == "-o") {
-            if (haveOutput || i + 1 >= argc)
-                return false;
-            args.output = argv[++i];
-            haveOutput = true;
-        } else if (arg == "--asm" || arg == "--sym") {
-            bool& have = arg == "--asm" ? args.haveAsm : args.haveSymbols;
-            if (have || i + 1 >= argc || argv[i + 1][0] == '\0')
-                return false;
-            (arg == "--asm" ? args.asmDir : args.symbols) = argv[++i];
-            have = true;
-        } else if (arg == "--") {
-            if (haveRom || i + 2 != argc)
-                return false;
-            args.rom = argv[++i];
-            haveRom = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return false;
-        } else {
-            if (haveRom)
-                return false;
-            args.rom = arg;
-            haveRom = true;
-        }
-    }
-    if (args.help || args.version)
-        return true;
-    if (args.haveAsm && haveOutput)
-        return false;
-    if (args.haveSymbols && !args.haveAsm)
-        return false;
-    return haveRom && !(haveOutput && args.output.empty());
+    return '"' + argument + '"';
 }
 
-int Fail(const std::string& message)
+// What is wrong with a value option's value, or nothing.
+std::string ValueProblem(const ValueOption& option, int i, int argc, char** argv)
 {
-    std::fprintf(stderr, "tovik-dump: %s\n", tovik::WithFinalPeriod(message).c_str());
+    if (i + 1 >= argc)
+        return std::string(option.folder ? "manca il nome della cartella dopo " : "manca il nome del file dopo ") +
+               Quoted(option.name);
+    if (argv[i + 1][0] == '\0')
+        return std::string(option.folder ? "nome di cartella vuoto dopo " : "nome di file vuoto dopo ") +
+               Quoted(option.name);
+    return std::string();
+}
+
+std::string TakeRom(Arguments& args, const std::string& argument)
+{
+    if (argument.empty())
+        return "nome di file vuoto";
+    if (args.haveRom)
+        return "una ROM alla volta: argomento in eccesso " + Quoted(argument);
+    args.rom = argument;
+    args.haveRom = true;
+    return std::string();
+}
+
+// Reads the command line into `args`; returns what is wrong with it, in the
+// words tovik uses for its own, or an empty string. The first problem met
+// wins, even over --help.
+std::string Parse(int argc, char** argv, Arguments& args)
+{
+    const char* exportOnly = nullptr;  // the first option that needs --asm
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string problem;
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            problem = TakeRom(args, arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (auto flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                            [&](const FlagOption& o) { return arg == o.name; });
+                   flag != std::end(kFlagOptions)) {
+            args.*flag->flag = true;
+            if (flag->exportOnly && !exportOnly)
+                exportOnly = flag->name;
+        } else if (auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                              [&](const ValueOption& o) { return arg == o.name; });
+                   option != std::end(kValueOptions)) {
+            if (args.*option->given)
+                problem = "opzione ripetuta " + Quoted(arg);
+            else
+                problem = ValueProblem(*option, i, argc, argv);
+            if (problem.empty()) {
+                args.*option->value = argv[++i];
+                args.*option->given = true;
+                if (option->exportOnly && !exportOnly)
+                    exportOnly = option->name;
+            }
+        } else {
+            problem = "opzione non riconosciuta " + Quoted(arg);
+        }
+        if (!problem.empty())
+            return problem;
+    }
+    if (args.help || args.version)
+        return std::string();
+    if (args.haveAsm && args.haveOutput)
+        return "le opzioni \"-o\" e \"--asm\" si escludono a vicenda";
+    if (exportOnly && !args.haveAsm)
+        return "l'opzione " + Quoted(exportOnly) + " vale solo con \"--asm\"";
+    if (!args.haveRom)
+        return "manca la ROM";
+    return std::string();
+}
+
+// The window's errors read as its error box shows them ("File non
+// trovato."); this program's own messages (a symbol file's line), like
+// tovik's, end without a full stop.
+int Fail(const std::exception& error)
+{
+    const bool windows = dynamic_cast<const tovik::EInOutError*>(&error) != nullptr ||
+                         dynamic_cast<const tovik::EInvalidOperation*>(&error) != nullptr;
+    const std::string message = windows ? tovik::WithFinalPeriod(error.what()) : error.what();
+    std::fprintf(stderr, "tovik-dump: %s\n", message.c_str());
     return 1;
 }
 
@@ -120,8 +208,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_DFL);
 
     Arguments args;
-    if (!Parse(argc, argv, args)) {
-        std::fputs(kUsage, stderr);
+    if (const std::string problem = Parse(argc, argv, args); !problem.empty()) {
+        std::fprintf(stderr, "tovik-dump: %s\n%s", problem.c_str(), kUsage);
         return 2;
     }
     if (args.help) {
@@ -142,7 +230,7 @@ int main(int argc, char** argv)
         try {
             tovik::ExportAsm(options);
         } catch (const std::exception& error) {
-            return Fail(error.what());
+            return Fail(error);
         }
         return 0;
     }
@@ -157,7 +245,7 @@ int main(int argc, char** argv)
     try {
         tovik::DisassembleRom(args.rom, gauge, lineCount, target);
     } catch (const std::exception& error) {
-        return Fail(error.what());
+        return Fail(error);
     }
     return 0;
 }

@@ -104,7 +104,7 @@ QString UsageText()
     return QStringLiteral(
         "Uso: tovik [ROM]\n"
         "\n"
-        "Apre la finestra del disassemblatore di ROM Game Boy / Game Boy Color.\n"
+        "Apre la finestra del disassemblatore di ROM di Game Boy o Game Boy Color.\n"
         "Con ROM la disassembla subito, come se fosse stata scelta con \"Apri la ROM\":\n"
         "il listato \"temp.txt\" viene scritto nella cartella della ROM, che diventa\n"
         "la cartella corrente.\n"

@@ -86,6 +86,12 @@ for page in tovik tovik-dump; do
     [[ -z $warnings ]] || fail "$page.1: $warnings"
 done
 zcat "$root/usr/share/man/man1/tovik-dump.1.gz" | grep -qF -- '\-\-asm' || fail "tovik-dump.1 lacks --asm"
+# What whatis shows, written here by hand.
+whatis_line() { zcat "$root/usr/share/man/man1/$1.1.gz" | sed -n '/^\.SH NOME$/{n;p;q}'; }
+[[ $(whatis_line tovik) == 'tovik \- disassemblatore di ROM di Game Boy o Game Boy Color' ]] ||
+    fail "tovik.1 NOME: $(whatis_line tovik)"
+[[ $(whatis_line tovik-dump) == 'tovik\-dump \- disassembla ROM di Game Boy o Game Boy Color dalla riga di comando' ]] ||
+    fail "tovik-dump.1 NOME: $(whatis_line tovik-dump)"
 
 gzip -t "$root/usr/share/doc/tovik/changelog.gz" || fail "changelog.gz is not gzip"
 zcat "$root/usr/share/doc/tovik/changelog.gz" >"$work/changelog"
@@ -97,6 +103,9 @@ head -n1 "$root/usr/share/doc/tovik/copyright" |
 desktop=$root/usr/share/applications/tovik.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=tovik %f' "$desktop" || fail "desktop entry Exec"
+grep -qx 'GenericName=Disassemblatore per Game Boy' "$desktop" || fail "desktop entry GenericName"
+grep -qx 'Comment=Disassembla una ROM di Game Boy o Game Boy Color e ne mostra il listato' "$desktop" ||
+    fail "desktop entry Comment"
 grep -qx 'MimeType=application/x-gameboy-rom;application/x-gameboy-color-rom;' "$desktop" ||
     fail "desktop entry MimeType"
 

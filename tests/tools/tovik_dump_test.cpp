@@ -20,6 +20,39 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
+// The help as users read it, copied here by hand: a changed letter fails.
+const char* const kHelp =
+    "Uso: tovik-dump ROM [-o FILE]\n"
+    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
+    "\n"
+    "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
+    "di avvio (la parola a 16 bit all'offset 0x102) fino alla fine del file: una\n"
+    "riga per istruzione, con righe terminate da CR LF come in \"temp.txt\".\n"
+    "\n"
+    "  ROM             il file da disassemblare\n"
+    "  -o FILE         scrive il listato in FILE invece che sullo standard output\n"
+    "  -h, --help      mostra questo aiuto ed esce\n"
+    "  --version       mostra la versione ed esce\n"
+    "\n"
+    "Con --asm scrive invece nella cartella CARTELLA i sorgenti per l'assembler di\n"
+    "SDCC: \"make -C CARTELLA\" ricostruisce una copia identica della ROM in\n"
+    "CARTELLA/rebuilt.gb e \"make -C CARTELLA check ROM=FILE\" la confronta con\n"
+    "l'originale (servono sdasgb, sdldgb e makebin del pacchetto sdcc).\n"
+    "\n"
+    "  --asm CARTELLA  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
+    "                  ogni banco di 16 KiB, il Makefile e NOME.sym con le\n"
+    "                  etichette (NOME \xC3\xA8 il nome della ROM senza estensione)\n"
+    "  --sym FILE      il file dei simboli (righe \"BB:AAAA Nome\") i cui nomi\n"
+    "                  sostituiscono quelli generati; senza questa opzione si usa\n"
+    "                  il file con lo stesso nome della ROM ed estensione .sym,\n"
+    "                  se esiste\n"
+    "  --linear        decodifica ogni byte come istruzione, senza distinguere il\n"
+    "                  codice dai dati\n"
+    "  --cdl FILE      il registro codice/dati (CDL) di un emulatore, Mesen o\n"
+    "                  BizHawk, che indica quali byte sono codice e quali dati\n"
+    "  --hex           aggiunge a ogni riga un commento con banco:indirizzo e i\n"
+    "                  byte della riga\n";
+
 struct Result {
     int exitCode;
     std::string out;
@@ -93,17 +126,66 @@ TEST(TovikDump, FailuresPrintTheErrorWithItsFinalPeriod)
     EXPECT_EQ(full.err, "tovik-dump: Errore I/O 112.\n");
 }
 
-TEST(TovikDump, WrongArgumentsPrintTheUsage)
+TEST(TovikDump, HelpReadsAsWrittenWithinEightyColumns)
 {
     TempDir dir;
-    for (const char* arguments : {"", "a.gb b.gb", "a.gb -o", "--bogus a.gb", "a.gb -o x -o y"}) {
-        Result result = Dump(arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments;
-        EXPECT_NE(result.err.find("Uso: tovik-dump ROM [-o FILE]"), std::string::npos) << arguments;
+    for (const char* arguments : {"--help", "-h", "a.gb --help", "--help --version"}) {
+        Result help = Dump(arguments);
+        EXPECT_EQ(help.exitCode, 0) << arguments;
+        EXPECT_EQ(help.out, kHelp) << arguments;
+        EXPECT_EQ(help.err, "") << arguments;
     }
-    Result help = Dump("--help");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("-o FILE"), std::string::npos);
+    std::string line;
+    for (const char* p = kHelp; *p; ++p) {
+        if (*p != '\n') {
+            line += *p;
+            continue;
+        }
+        size_t columns = 0;
+        for (unsigned char c : line)
+            columns += (c & 0xC0) != 0x80;  // one per UTF-8 character
+        EXPECT_LE(columns, 79u) << line;
+        line.clear();
+    }
+}
+
+TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
+{
+    TempDir dir;
+    WriteFile("game.gb", SampleRom());
+    const struct { const char* arguments; const char* problem; } cases[] = {
+        {"", "manca la ROM"},
+        {"''", "nome di file vuoto"},
+        {"a.gb b.gb", "una ROM alla volta: argomento in eccesso \"b.gb\""},
+        {"a.gb -- -b.gb", "una ROM alla volta: argomento in eccesso \"-b.gb\""},
+        {"--bogus a.gb", "opzione non riconosciuta \"--bogus\""},
+        {"a.gb -x", "opzione non riconosciuta \"-x\""},
+        {"--help --bogus", "opzione non riconosciuta \"--bogus\""},
+        {"a.gb -o", "manca il nome del file dopo \"-o\""},
+        {"a.gb -o ''", "nome di file vuoto dopo \"-o\""},
+        {"a.gb -o x -o y", "opzione ripetuta \"-o\""},
+        {"--asm", "manca il nome della cartella dopo \"--asm\""},
+        {"--asm '' game.gb", "nome di cartella vuoto dopo \"--asm\""},
+        {"--asm out", "manca la ROM"},
+        {"--asm out --sym game.gb", "manca la ROM"},
+        {"--asm a --asm b game.gb", "opzione ripetuta \"--asm\""},
+        {"--asm out -o x game.gb", "le opzioni \"-o\" e \"--asm\" si escludono a vicenda"},
+        {"--asm out game.gb --sym", "manca il nome del file dopo \"--sym\""},
+        {"--asm out --cdl", "manca il nome del file dopo \"--cdl\""},
+        {"--asm out --cdl '' game.gb", "nome di file vuoto dopo \"--cdl\""},
+        {"--asm out --cdl a --cdl b game.gb", "opzione ripetuta \"--cdl\""},
+        {"--sym x.sym game.gb", "l'opzione \"--sym\" vale solo con \"--asm\""},
+        {"game.gb --linear", "l'opzione \"--linear\" vale solo con \"--asm\""},
+        {"--hex --cdl x.cdl game.gb", "l'opzione \"--hex\" vale solo con \"--asm\""},
+    };
+    for (const auto& c : cases) {
+        Result result = Dump(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, std::string("tovik-dump: ") + c.problem + "\n" + kHelp) << c.arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists("out"));
+    EXPECT_FALSE(std::filesystem::exists("temp.txt"));
 }
 
 TEST(TovikDump, VersionIsTheWindowsVersion)
@@ -144,6 +226,9 @@ TEST(TovikDumpAsm, WritesTheSourceFolderThatRebuildsTheRom)
     WriteFile("names.sym", "00:0150 Start\n");
     EXPECT_EQ(Dump("--sym names.sym --asm named game.gb").exitCode, 0);
     EXPECT_NE(("\n" + ReadFile("named/game.sym")).find("\n00:0150 Start\n"), std::string::npos);
+
+    // The export's other options are taken with --asm.
+    EXPECT_EQ(Dump("--asm flags --linear --hex game.gb").exitCode, 0);
 }
 
 TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
@@ -151,7 +236,7 @@ TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
     TempDir dir;
     WriteFile("game.gb", SampleRom());
     WriteFile("empty.gb", std::string());
-    WriteFile("bad.sym", "00:0150 Start\nnot a line\n");
+    WriteFile("bad.sym", "00:0150 Start\n00:0160 Start\n");
     WriteFile("file", "x");
     ASSERT_EQ(std::system("mkfifo fifo.gb"), 0);
     const struct { const char* arguments; const char* err; } cases[] = {
@@ -172,7 +257,9 @@ TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
     }
     Result badNames = Dump("--asm out --sym bad.sym game.gb");
     EXPECT_EQ(badNames.exitCode, 1);
-    EXPECT_EQ(badNames.err.rfind("tovik-dump: bad.sym:2: ", 0), 0u) << badNames.err;
+    // A message of tovik-dump's own: no full stop, unlike the window's.
+    EXPECT_EQ(badNames.err,
+              "tovik-dump: bad.sym:2: il nome \"Start\" \xC3\xA8 gi\xC3\xA0 assegnato a un altro indirizzo alla riga 1\n");
     EXPECT_FALSE(std::filesystem::exists("out"));
 
     // A file size limit stands in for a full disk: the writes fail part way.
@@ -195,21 +282,6 @@ TEST(TovikDumpAsm, UnwritableFolderIsAnError)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "tovik-dump: Accesso al file negato.\n");
     EXPECT_TRUE(std::filesystem::is_empty("locked"));
-}
-
-TEST(TovikDumpAsm, WrongArgumentsPrintTheUsage)
-{
-    TempDir dir;
-    for (const char* arguments : {"--asm", "--asm out", "--sym x.sym game.gb", "--asm out -o x game.gb",
-                                  "--asm a --asm b game.gb", "--asm out --sym game.gb", "--asm '' game.gb"}) {
-        Result result = Dump(arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments;
-        EXPECT_NE(result.err.find("tovik-dump --asm DIR [--sym FILE] ROM"), std::string::npos) << arguments;
-    }
-    Result help = Dump("--help");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--asm DIR"), std::string::npos);
-    EXPECT_NE(help.out.find("--sym FILE"), std::string::npos);
 }
 
 } // namespace

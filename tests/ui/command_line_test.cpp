@@ -25,6 +25,19 @@ Q_DECLARE_METATYPE(CommandLine::Action)
 
 namespace {
 
+// The help as users read it, copied here by hand: a changed letter fails.
+const char* const kHelp =
+    "Uso: tovik [ROM]\n"
+    "\n"
+    "Apre la finestra del disassemblatore di ROM di Game Boy o Game Boy Color.\n"
+    "Con ROM la disassembla subito, come se fosse stata scelta con \"Apri la ROM\":\n"
+    "il listato \"temp.txt\" viene scritto nella cartella della ROM, che diventa\n"
+    "la cartella corrente.\n"
+    "\n"
+    "  ROM            il file da aprire all'avvio\n"
+    "  -h, --help     mostra questo aiuto ed esce\n"
+    "      --version  mostra la versione ed esce\n";
+
 const char* const kFirstLine = "00000150  013412    ld BC,$1234";
 const std::vector<uint8_t> kCode = {0x01, 0x34, 0x12, 0x3E, 0x0A, 0x00, 0x18, 0xFE, 0xCB, 0x7C};
 
@@ -106,12 +119,18 @@ private slots:
         QTest::addColumn<QString>("errStart");
 
         QTest::newRow("--version") << QStringList{"--version"} << 0 << "tovik 1.0\n" << "";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << UsageText() << "";
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << UsageText() << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QString::fromUtf8(kHelp) << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << QString::fromUtf8(kHelp) << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
-                                        << "tovik: opzione non riconosciuta \"--bogus\"\nUso: tovik [ROM]\n";
+                                        << "tovik: opzione non riconosciuta \"--bogus\"\n" + QString::fromUtf8(kHelp);
         QTest::newRow("two files") << QStringList{"a.gb", "b.gb"} << 2 << ""
                                    << "tovik: una ROM alla volta: argomento in eccesso \"b.gb\"\nUso: tovik [ROM]\n";
+    }
+
+    void helpWithinEightyColumns()
+    {
+        for (const QString& line : UsageText().split(u'\n'))
+            QVERIFY2(line.size() < 80, qPrintable(line));
     }
 
     void program()
