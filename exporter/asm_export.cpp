@@ -341,7 +341,9 @@ private:
             if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
                 return;
         }
-        given_ = ReadSymbolFile(path);
+        SymbolFileContents contents = ReadSymbolFile(path);
+        given_ = std::move(contents.names);
+        givenRanges_ = std::move(contents.ranges);
         // The first name at a place of the ROM becomes its label (the reader
         // refuses a name given to two places); made names keep clear of all.
         for (uint32_t i = 0; i < given_.size(); ++i) {
@@ -719,6 +721,7 @@ private:
     uint64_t romSize_ = 0;
     uint32_t bankCount_ = 0;
     std::vector<Symbol> given_;
+    std::vector<SymbolRange> givenRanges_;  // the symbol file's code and data ranges, hints for the analysis
     std::map<uint32_t, uint32_t> names_;  // place -> index in given_, for places in the ROM
     std::unordered_set<std::string> takenNames_;
     struct Generated {

@@ -122,7 +122,7 @@ TEST(SymbolFile, ReadsLinesByTheFormatsRules)
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.rule);
         try {
-            std::vector<Symbol> symbols = ParseSymbolFile(c.text, "nomi.sym");
+            std::vector<Symbol> symbols = ParseSymbolFile(c.text, "nomi.sym").names;
             EXPECT_EQ(c.errorLine, 0) << "no error";
             EXPECT_EQ(Describe(symbols), c.symbols);
         } catch (const SymbolFileError& error) {
@@ -294,7 +294,7 @@ TEST(SymbolFile, ReadsBackWhatItWrites)
         {2, 0x4000, "Main.loop"}, {0, 0x0150, "Start"}, {2, 0x4000, "Main"}, {0x1FF, 0x7FFF, "x\xC3\xA8"},
     };
     std::vector<Symbol> sorted = {symbols[1], symbols[0], symbols[2], symbols[3]};
-    EXPECT_EQ(Describe(ParseSymbolFile(FormatSymbolFile(symbols), "x.sym")), Describe(sorted));
+    EXPECT_EQ(Describe(ParseSymbolFile(FormatSymbolFile(symbols), "x.sym").names), Describe(sorted));
 }
 
 // ---- Reading from disk ----
@@ -304,7 +304,7 @@ TEST(SymbolFile, ReadsAFile)
     TempDir dir;
     WriteFile("game.sym", std::string("; rgblink\r\n00:0150 Start\r\n01:4000 Bank1\r\n"));
     int descriptors = test::OpenDescriptorCount();
-    EXPECT_EQ(Describe(ReadSymbolFile("game.sym")), (std::vector<std::string>{"0:0150 Start", "1:4000 Bank1"}));
+    EXPECT_EQ(Describe(ReadSymbolFile("game.sym").names), (std::vector<std::string>{"0:0150 Start", "1:4000 Bank1"}));
     EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
 
     WriteFile("bad.sym", std::string("00:0150 Start\n00:0151 hl\n"));
