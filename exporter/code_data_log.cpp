@@ -88,14 +88,15 @@ public:
 
     int32_t I32() { return int32_t(U32()); }
 
-    // A BinaryWriter string: its 7-bit encoded byte count, then the bytes.
+    // A BinaryWriter string: its 7-bit encoded byte count (an int32, so at
+    // most 5 bytes and below 2^31), then the bytes.
     std::string_view String()
     {
         uint32_t length = 0;
         for (int shift = 0;; shift += 7) {
-            if (shift > 28)
-                Fail("lunghezza di una stringa non valida nel registro");
             const auto byte = static_cast<unsigned char>(Bytes(1)[0]);
+            if (shift == 28 && byte > 0x07)
+                Fail("lunghezza di una stringa non valida nel registro");
             length |= uint32_t(byte & 0x7F) << shift;
             if (!(byte & 0x80))
                 break;
