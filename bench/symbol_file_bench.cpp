@@ -37,7 +37,7 @@ void Parse(benchmark::State& state)
 {
     const std::string& text = Text();
     for (auto _ : state) {
-        std::vector<tovik::Symbol> symbols = tovik::ParseSymbolFile(text, "bench.sym");
+        std::vector<tovik::Symbol> symbols = tovik::ParseSymbolFile(text, "bench.sym").names;
         if (symbols.size() != size_t(kNames))
             std::abort();
         benchmark::DoNotOptimize(symbols.data());

@@ -25,6 +25,7 @@
 #include "engine/instruction.h"
 #include "engine/posix_file.h"
 #include "exporter/asm_syntax.h"
+#include "exporter/code_data_log.h"
 #include "exporter/code_analysis.h"
 #include "exporter/symbol_file.h"
 
@@ -246,14 +247,24 @@ private:
             if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
                 return;
         }
-        given_ = ReadSymbolFile(path);
+        SymbolFileContents contents = ReadSymbolFile(path);
+        given_ = std::move(contents.names);
+        AddRangeHints(hints_, contents.ranges, rom_.size());
         for (const Symbol& s : given_)
             takenNames_.insert(s.name);
     }
 
+    // An emulator's log adds what it saw run and read; the symbol file's
+    // ranges are added to the same flags.
     void LoadCodeDataLog()
     {
-        (void)options_.codeDataLogPath;
+        if (options_.codeDataLogPath.empty())
+            return;
+        const CodeHints log = ReadCodeDataLog(options_.codeDataLogPath, rom_);
+        if (hints_.Empty())
+            hints_.flags.assign(rom_.size(), 0);
+        for (size_t i = 0; i < rom_.size(); ++i)
+            hints_.flags[i] |= log.flags[i];
     }
 
     // --- Names ----------------------------------------------------------------

@@ -1,12 +1,18 @@
 // Symbol files: "BB:AAAA Name" lines read into names sdasgb can take, and
-// written back in the form emulator debuggers (mGBA among them) load.
+// written back in the form emulator debuggers (mGBA among them) load;
+// "BB:AAAA .code:LEN" lines read into hints about code and data.
 //
 // Accepted lines, after an optional UTF-8 byte order mark at the start of the
 // file, a final CR before LF, and everything from ";" on:
 //   - nothing but spaces and tabs, or a single token: ignored;
 //   - BANK:ADDRESS NAME, tokens separated by spaces or tabs, where BANK and
 //     ADDRESS are 1 to 4 hexadecimal digits (either case, no prefix) and NAME
-//     is a name IsAssemblerName accepts.
+//     is a name IsAssemblerName accepts;
+//   - BANK:ADDRESS .KIND:LEN, a range: KIND is code, data, text or image, LEN
+//     its length in hexadecimal (1 or more digits, not zero, at most
+//     FFFFFFFF), optionally followed by ":" and anything (".image:800:tiles").
+//     A name cannot hold ":", so a second token that starts with "." and
+//     holds one is always a range.
 // Any other line is an error, and so is a name already given to another place.
 // Every place that fits is kept as written: RAM and I/O addresses, bank 0
 // above 0x3FFF (32 KiB ROMs linked as one bank), banks above 0 below 0x4000
@@ -19,7 +25,7 @@
 #include <functional>
 
 #include "engine/hex.h"
-#include "engine/posix_file.h"
+#include "exporter/whole_file.h"
 
 namespace tovik {
 
@@ -183,6 +189,81 @@ bool ParseHex(std::string_view digits, uint32_t& value)
     return true;
 }
 
+constexpr struct {
+    std::string_view keyword;
+    RangeKind kind;
+} kRangeKeywords[] = {
+    {".code", RangeKind::Code},
+    {".data", RangeKind::Data},
+    {".text", RangeKind::Text},
+    {".image", RangeKind::Image},
+};
+
+// The hint flags each RangeKind puts on every byte of its range.
+constexpr uint8_t kRangeFlags[] = {
+    kHintCode,
+    kHintData,
+    kHintData | kHintText,
+    kHintData | kHintImage,
+};
+
+bool IsRangeToken(std::string_view token)
+{
+    return token.starts_with('.') && token.find(':') != std::string_view::npos;
+}
+
+// LEN of a range: hexadecimal digits, either case, any number of them as
+// long as the value fits 32 bits.
+bool ParseLength(std::string_view digits, uint32_t& value)
+{
+    if (digits.empty())
+        return false;
+    uint64_t total = 0;
+    for (char c : digits) {
+        uint32_t digit = 0;
+        if (!ParseHex(std::string_view(&c, 1), digit))
+            return false;
+        total = total << 4 | digit;
+        if (total > UINT32_MAX)
+            return false;
+    }
+    value = uint32_t(total);
+    return true;
+}
+
+// ".KIND:LEN[:anything]" into `range`'s kind and length; the message of what
+// is wrong, or "" when nothing is.
+std::string ParseRange(std::string_view token, SymbolRange& range)
+{
+    const size_t colon = token.find(':');
+    const std::string_view keyword = token.substr(0, colon);
+    const auto known = std::find_if(std::begin(kRangeKeywords), std::end(kRangeKeywords),
+                                    [&](const auto& k) { return k.keyword == keyword; });
+    if (known == std::end(kRangeKeywords))
+        return "tipo di intervallo sconosciuto (attesi .code, .data, .text o .image): " + Quoted(token);
+    range.kind = known->kind;
+
+    std::string_view length = token.substr(colon + 1);
+    length = length.substr(0, length.find(':'));
+    if (!ParseLength(length, range.length))
+        return "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): " + Quoted(token);
+    if (range.length == 0)
+        return "un intervallo non può avere lunghezza zero: " + Quoted(token);
+    return {};
+}
+
+// The ROM offset of a place, or -1 for RAM and I/O. Bank 0 spans
+// 0x0000-0x7FFF in ROMs of 32 KiB linked as one bank; other banks sit at
+// 0x4000-0x7FFF, or at 0x0000-0x3FFF where MBC1 maps banks 0x20, 0x40, 0x60.
+int64_t RomOffset(uint32_t bank, uint16_t address)
+{
+    if (address >= 0x8000)
+        return -1;
+    if (bank == 0)
+        return address;
+    return int64_t(bank) * 0x4000 + (address & 0x3FFF);
+}
+
 // The names seen so far, for telling a name given to two places: an open
 // addressing table of indices into the symbols, grown by doubling. Each slot
 // keeps its name's hash, so that neither probing nor growing reads the names
@@ -245,9 +326,10 @@ bool IsAssemblerName(std::string_view name)
     return CheckName(name, badAt) == NameProblem::None;
 }
 
-std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fileName)
+SymbolFileContents ParseSymbolFile(std::string_view text, const std::string& fileName)
 {
-    std::vector<Symbol> symbols;
+    SymbolFileContents contents;
+    std::vector<Symbol>& symbols = contents.names;
     std::vector<int> lineOf;  // for naming the line of an earlier definition
     // Every name comes after a colon: room for that many up front (within
     // reason) spares growing the vectors step by step.
@@ -290,8 +372,9 @@ std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fi
             continue;
 
         auto fail = [&](const std::string& message) { throw SymbolFileError(fileName, lineNumber, message); };
+        const bool isRange = IsRangeToken(tokens[1]);
         if (tokenCount > 2)
-            fail("testo in più dopo il nome: " + Quoted(tokens[2]));
+            fail((isRange ? "testo in più dopo l'intervallo: " : "testo in più dopo il nome: ") + Quoted(tokens[2]));
 
         std::string_view place = tokens[0];
         size_t colon = place.find(':');
@@ -303,6 +386,14 @@ std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fi
             fail("banco non valido (da 1 a 4 cifre esadecimali): " + Quoted(place));
         if (!ParseHex(place.substr(colon + 1), address))
             fail("indirizzo non valido (da 1 a 4 cifre esadecimali): " + Quoted(place));
+
+        if (isRange) {
+            SymbolRange range{bank, uint16_t(address), 0, RangeKind::Code};
+            if (std::string problem = ParseRange(tokens[1], range); !problem.empty())
+                fail(problem);
+            contents.ranges.push_back(range);
+            continue;
+        }
 
         std::string_view name = tokens[1];
         size_t badAt = 0;
@@ -319,25 +410,30 @@ std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fi
         symbols.push_back({bank, uint16_t(address), std::string(name)});
         lineOf.push_back(lineNumber);
     }
-    return symbols;
+    return contents;
 }
 
-std::vector<Symbol> ReadSymbolFile(const std::string& path)
+SymbolFileContents ReadSymbolFile(const std::string& path)
 {
-    File file = File::OpenForReading(path);
-    std::string text(size_t(file.Size()), '\0');
-    size_t filled = 0;
-    for (;;) {
-        if (filled == text.size())
-            text.resize(text.size() + 65536);  // the file grew since it was measured
-        size_t got = file.ReadAt(text.data() + filled, text.size() - filled, filled);
-        if (got == 0)
-            break;
-        filled += got;
+    return ParseSymbolFile(ReadWholeFile(path), path);
+}
+
+void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uint64_t romSize)
+{
+    if (hints.flags.empty())
+        hints.flags.assign(size_t(romSize), 0);
+    const uint64_t end = std::min<uint64_t>(romSize, hints.flags.size());
+    for (const SymbolRange& range : ranges) {
+        const int64_t start = RomOffset(range.bank, range.address);
+        if (start < 0 || uint64_t(start) >= end)
+            continue;
+        const uint64_t stop = std::min<uint64_t>(end, uint64_t(start) + range.length);
+        const uint8_t flags = kRangeFlags[size_t(range.kind)];
+        for (uint64_t i = uint64_t(start); i < stop; ++i)
+            hints.flags[size_t(i)] |= flags;
+        if (range.kind == RangeKind::Code)
+            hints.flags[size_t(start)] |= kHintStart;
     }
-    text.resize(filled);
-    file.Close();
-    return ParseSymbolFile(text, path);
 }
 
 std::string FormatSymbolFile(std::vector<Symbol> symbols)

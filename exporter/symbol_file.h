@@ -1,5 +1,6 @@
 // Symbol files as emulator debuggers load them beside a ROM: one
-// "BB:AAAA Name" line per name (bank and CPU address in hex).
+// "BB:AAAA Name" line per name (bank and CPU address in hex), and
+// "BB:AAAA .code:LEN" lines that say what a stretch of the ROM holds.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,31 @@
 #include <string_view>
 #include <vector>
 
+#include "exporter/code_hints.h"
+
 namespace tovik {
 
 struct Symbol {
     uint32_t bank;     // 16 KiB ROM bank
     uint16_t address;  // CPU address (0x0000-0x3FFF in bank 0, 0x4000-0x7FFF in others)
     std::string name;
+};
+
+// What a range line says its bytes are: .code, .data, .text or .image.
+enum class RangeKind : uint8_t { Code, Data, Text, Image };
+
+// "BB:AAAA .kind:LEN": `length` bytes from a place, a hint for telling code
+// from data rather than a name.
+struct SymbolRange {
+    uint32_t bank;
+    uint16_t address;
+    uint32_t length;  // at least 1
+    RangeKind kind;
+};
+
+struct SymbolFileContents {
+    std::vector<Symbol> names;        // in file order
+    std::vector<SymbolRange> ranges;  // in file order
 };
 
 // A symbol file line that is not in the format, or a name the assembler
@@ -27,12 +47,19 @@ private:
     int line_;
 };
 
-// The names in a symbol file's text, in file order. `fileName` names the
-// file in errors. Throws SymbolFileError.
-std::vector<Symbol> ParseSymbolFile(std::string_view text, const std::string& fileName);
+// The names and ranges in a symbol file's text. `fileName` names the file
+// in errors. Throws SymbolFileError.
+SymbolFileContents ParseSymbolFile(std::string_view text, const std::string& fileName);
 
 // ParseSymbolFile on the file at `path`; a failed read throws EInOutError.
-std::vector<Symbol> ReadSymbolFile(const std::string& path);
+SymbolFileContents ReadSymbolFile(const std::string& path);
+
+// Marks the ROM bytes the ranges cover in `hints` (sized to `romSize` first
+// if it is empty): .code as code with an entry point at its first byte,
+// .data as data, .text and .image as data of that sort. Ranges outside the
+// ROM (RAM, I/O, banks past its end) are left out, and a range is cut at the
+// ROM's end.
+void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uint64_t romSize);
 
 // True when sdasgb takes `name` as a label.
 bool IsAssemblerName(std::string_view name);

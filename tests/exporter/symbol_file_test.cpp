@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,7 @@ TEST(SymbolFile, ReadsLinesByTheFormatsRules)
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.rule);
         try {
-            std::vector<Symbol> symbols = ParseSymbolFile(c.text, "nomi.sym");
+            std::vector<Symbol> symbols = ParseSymbolFile(c.text, "nomi.sym").names;
             EXPECT_EQ(c.errorLine, 0) << "no error";
             EXPECT_EQ(Describe(symbols), c.symbols);
         } catch (const SymbolFileError& error) {
@@ -142,6 +143,176 @@ TEST(SymbolFile, ErrorMessagesCutLongTokensOnACharacterBoundary)
     } catch (const SymbolFileError& error) {
         EXPECT_EQ(std::string(error.what()), "f.sym:1: testo in più dopo il nome: \"" + name.substr(0, 59) + "...\"");
     }
+}
+
+// ---- Ranges: "BB:AAAA .kind:LEN" lines ----
+
+// "bank:address kind length" with plain printf.
+std::vector<std::string> Describe(const std::vector<SymbolRange>& ranges)
+{
+    static const char* const kKinds[] = {"code", "data", "text", "image"};
+    std::vector<std::string> out;
+    for (const SymbolRange& r : ranges) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%X:%04X %s %X", unsigned(r.bank), unsigned(r.address),
+                      kKinds[int(r.kind)], unsigned(r.length));
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct RangeCase {
+    const char* rule;
+    std::string text;
+    std::vector<std::string> ranges;  // Describe() of the ranges
+    std::vector<std::string> names = {};
+    int errorLine = 0;                // 0: no error
+    std::string message = {};         // after "nomi.sym:LINE: "
+};
+
+TEST(SymbolFile, ReadsRangesApartFromNames)
+{
+    const RangeCase cases[] = {
+        {"each kind", "00:0150 .code:3\n01:4000 .data:10\n02:4100 .text:2\n03:7FF0 .image:800\n",
+         {"0:0150 code 3", "1:4000 data 10", "2:4100 text 2", "3:7FF0 image 800"}},
+        {"ranges are not names, names keep their order",
+         "00:0150 Start\n00:0150 .code:3\n01:4000 Tiles\n01:4000 .image:200 ; tiles\n00:0153 Loop\n",
+         {"0:0150 code 3", "1:4000 image 200"}, {"0:0150 Start", "1:4000 Tiles", "0:0153 Loop"}},
+        {"one digit, either case, leading zeros past 8 digits",
+         "00:0000 .data:f\n00:0010 .data:aB\n00:0100 .data:0000000001\n",
+         {"0:0000 data F", "0:0010 data AB", "0:0100 data 1"}},
+        {"the longest length", "00:0000 .code:FFFFFFFF\n", {"0:0000 code FFFFFFFF"}},
+        {"further fields after another colon are ignored",
+         "01:4000 .image:800:tiles\n01:4800 .text:20:\n01:4900 .data:4:a:b:c\n",
+         {"1:4000 image 800", "1:4800 text 20", "1:4900 data 4"}},
+        {"places outside the ROM are kept", "00:C000 .data:100\n00:FF80 .code:7F\n",
+         {"0:C000 data 100", "0:FF80 code 7F"}},
+        {"CR LF and tabs", "\t00:0150\t.code:3\r\n", {"0:0150 code 3"}},
+
+        {"unknown kind", "00:0150 Start\n00:0150 .foo:10\n", {}, {}, 2,
+         "tipo di intervallo sconosciuto (attesi .code, .data, .text o .image): \".foo:10\""},
+        {"kinds are lower case", "00:0150 .CODE:10", {}, {}, 1,
+         "tipo di intervallo sconosciuto (attesi .code, .data, .text o .image): \".CODE:10\""},
+        {"a colon alone after the dot", "00:0150 .:10", {}, {}, 1,
+         "tipo di intervallo sconosciuto (attesi .code, .data, .text o .image): \".:10\""},
+        {"no length", "00:0150 .code:", {}, {}, 1,
+         "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): \".code:\""},
+        {"empty length before further fields", "00:0150 .code::tiles", {}, {}, 1,
+         "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): \".code::tiles\""},
+        {"length not hex", "00:0150 .data:1G", {}, {}, 1,
+         "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): \".data:1G\""},
+        {"length with a prefix", "00:0150 .data:$10", {}, {}, 1,
+         "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): \".data:$10\""},
+        {"length past 32 bits", "00:0150 .data:100000000", {}, {}, 1,
+         "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): \".data:100000000\""},
+        {"length zero", "00:0150 .text:0", {}, {}, 1, "un intervallo non può avere lunghezza zero: \".text:0\""},
+        {"length zero in many digits", "00:0150 .image:0000:x", {}, {}, 1,
+         "un intervallo non può avere lunghezza zero: \".image:0000:x\""},
+        {"a third token", "00:0150 .code:3 Start", {}, {}, 1, "testo in più dopo l'intervallo: \"Start\""},
+        {"the place as on a name line", "00:01G0 .code:3", {}, {}, 1,
+         "indirizzo non valido (da 1 a 4 cifre esadecimali): \"00:01G0\""},
+        {"no place", "0150 .code:3", {}, {}, 1,
+         "atteso banca:indirizzo in esadecimale prima del nome, trovato \"0150\""},
+        {"without the dot it is a name", "00:0150 code:3", {}, {}, 1,
+         "carattere non ammesso in un nome (\":\"): \"code:3\""},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            SymbolFileContents contents = ParseSymbolFile(c.text, "nomi.sym");
+            EXPECT_EQ(c.errorLine, 0) << "no error";
+            EXPECT_EQ(Describe(contents.ranges), c.ranges);
+            EXPECT_EQ(Describe(contents.names), c.names);
+        } catch (const SymbolFileError& error) {
+            EXPECT_EQ(error.Line(), c.errorLine);
+            EXPECT_EQ(std::string(error.what()), "nomi.sym:" + std::to_string(c.errorLine) + ": " + c.message);
+        }
+    }
+}
+
+// A run of equal, non-zero hint flags: ROM offsets [start, end).
+struct FlagRun {
+    uint64_t start;
+    uint64_t end;
+    uint8_t flags;
+    bool operator==(const FlagRun&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FlagRun& run)
+{
+    return out << std::hex << "[" << run.start << "," << run.end << ")=" << unsigned(run.flags);
+}
+
+std::vector<FlagRun> Runs(const std::vector<uint8_t>& flags)
+{
+    std::vector<FlagRun> runs;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i] == 0)
+            continue;
+        if (!runs.empty() && runs.back().end == i && runs.back().flags == flags[i])
+            ++runs.back().end;
+        else
+            runs.push_back({i, i + 1, flags[i]});
+    }
+    return runs;
+}
+
+TEST(SymbolFile, RangesMarkTheRomBytesTheyCover)
+{
+    constexpr uint8_t C = kHintCode, S = kHintStart, D = kHintData, T = kHintText, I = kHintImage;
+    struct Case {
+        const char* rule;
+        uint64_t romSize;
+        std::vector<SymbolRange> ranges;
+        std::vector<FlagRun> expected;
+    };
+    const Case cases[] = {
+        {"code: an entry point at its first byte", 0x10000, {{0, 0x150, 3, RangeKind::Code}},
+         {{0x150, 0x151, C | S}, {0x151, 0x153, C}}},
+        {"data, text, image in banks 1 to 3", 0x10000,
+         {{1, 0x4000, 0x10, RangeKind::Data}, {2, 0x4100, 2, RangeKind::Text}, {3, 0x7000, 4, RangeKind::Image}},
+         {{0x4000, 0x4010, D}, {0x8100, 0x8102, D | T}, {0xF000, 0xF004, D | I}}},
+        {"cut at the end of the ROM", 0x10000, {{3, 0x7FF0, 0x800, RangeKind::Image}}, {{0xFFF0, 0x10000, D | I}}},
+        {"cut at the end of a ROM of an odd size", 0x4100, {{1, 0x4080, 0xFFFFFFFF, RangeKind::Data}},
+         {{0x4080, 0x4100, D}}},
+        {"starting at the ROM's end", 0x4100, {{1, 0x4100, 1, RangeKind::Code}}, {}},
+        {"banks past the ROM", 0x10000, {{4, 0x4000, 1, RangeKind::Code}, {0x100, 0x4000, 1, RangeKind::Data}}, {}},
+        {"RAM and I/O", 0x10000,
+         {{0, 0x8000, 1, RangeKind::Data}, {1, 0xA000, 1, RangeKind::Data}, {0, 0xC000, 1, RangeKind::Code},
+          {0, 0xFF40, 1, RangeKind::Data}, {0, 0xFF80, 0x7F, RangeKind::Code}},
+         {}},
+        {"bank 0 above 0x3FFF: a 32 KiB ROM linked as one bank", 0x8000, {{0, 0x4000, 2, RangeKind::Data}},
+         {{0x4000, 0x4002, D}}},
+        {"a bank that MBC1 shows at 0x0000", 0x100000, {{0x20, 0x0010, 1, RangeKind::Code}},
+         {{0x80010, 0x80011, C | S}}},
+        {"a range runs on into the next bank", 0x10000, {{1, 0x7FFE, 4, RangeKind::Data}}, {{0x7FFE, 0x8002, D}}},
+        {"overlapping ranges add up", 0x10000,
+         {{0, 0x150, 4, RangeKind::Code}, {0, 0x152, 4, RangeKind::Text}},
+         {{0x150, 0x151, C | S}, {0x151, 0x152, C}, {0x152, 0x154, C | D | T}, {0x154, 0x156, D | T}}},
+        {"a whole ROM", 0x8000, {{0, 0, 0xFFFFFFFF, RangeKind::Code}}, {{0, 1, C | S}, {1, 0x8000, C}}},
+        {"no ranges", 0x8000, {}, {}},
+        {"an empty ROM", 0, {{0, 0, 1, RangeKind::Code}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CodeHints hints;
+        AddRangeHints(hints, c.ranges, c.romSize);
+        EXPECT_EQ(hints.flags.size(), c.romSize);
+        EXPECT_EQ(Runs(hints.flags), c.expected);
+    }
+}
+
+TEST(SymbolFile, RangesAddToHintsAlreadyThere)
+{
+    CodeHints hints;
+    hints.flags.assign(0x8000, 0);
+    hints.flags[0x100] = kHintCode | kHintStart;  // from an emulator's log
+    hints.flags[0x200] = kHintCode;
+    AddRangeHints(hints, {{0, 0x1FF, 2, RangeKind::Text}, {0, 0x7FFF, 4, RangeKind::Code}}, 0x8000);
+    EXPECT_EQ(Runs(hints.flags), (std::vector<FlagRun>{{0x100, 0x101, kHintCode | kHintStart},
+                                                     {0x1FF, 0x200, kHintData | kHintText},
+                                                     {0x200, 0x201, kHintCode | kHintData | kHintText},
+                                                     {0x7FFF, 0x8000, kHintCode | kHintStart}}));
 }
 
 // ---- The names sdasgb takes, tried with the real sdasgb and sdldgb ----
@@ -294,7 +465,7 @@ TEST(SymbolFile, ReadsBackWhatItWrites)
         {2, 0x4000, "Main.loop"}, {0, 0x0150, "Start"}, {2, 0x4000, "Main"}, {0x1FF, 0x7FFF, "x\xC3\xA8"},
     };
     std::vector<Symbol> sorted = {symbols[1], symbols[0], symbols[2], symbols[3]};
-    EXPECT_EQ(Describe(ParseSymbolFile(FormatSymbolFile(symbols), "x.sym")), Describe(sorted));
+    EXPECT_EQ(Describe(ParseSymbolFile(FormatSymbolFile(symbols), "x.sym").names), Describe(sorted));
 }
 
 // ---- Reading from disk ----
@@ -304,7 +475,7 @@ TEST(SymbolFile, ReadsAFile)
     TempDir dir;
     WriteFile("game.sym", std::string("; rgblink\r\n00:0150 Start\r\n01:4000 Bank1\r\n"));
     int descriptors = test::OpenDescriptorCount();
-    EXPECT_EQ(Describe(ReadSymbolFile("game.sym")), (std::vector<std::string>{"0:0150 Start", "1:4000 Bank1"}));
+    EXPECT_EQ(Describe(ReadSymbolFile("game.sym").names), (std::vector<std::string>{"0:0150 Start", "1:4000 Bank1"}));
     EXPECT_EQ(test::OpenDescriptorCount(), descriptors);
 
     WriteFile("bad.sym", std::string("00:0150 Start\n00:0151 hl\n"));

@@ -1,11 +1,13 @@
-// Writes the fuzzers' seed corpus: make_seeds DIR fills DIR/decoder, DIR/run
-// and DIR/pager with a few inputs each (a ROM with a real-looking header,
-// the short files the run refuses, listings with CR LF, LF and CR line ends).
+// Writes the fuzzers' seed corpus: make_seeds DIR fills DIR/decoder, DIR/run,
+// DIR/pager, DIR/symbols and DIR/cdl with a few inputs each (a ROM with a
+// real-looking header, the short files the run refuses, listings with CR LF,
+// LF and CR line ends, symbol files with names and ranges, emulator logs).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -85,6 +87,26 @@ Bytes Text(const std::string& s)
     return Bytes(s.begin(), s.end());
 }
 
+// A .NET BinaryWriter string: its length 7 bits a byte, then its bytes.
+Bytes NetString(const std::string& s)
+{
+    Bytes out;
+    size_t n = s.size();
+    for (; n >= 0x80; n >>= 7)
+        out.push_back(uint8_t(0x80 | (n & 0x7F)));
+    out.push_back(uint8_t(n));
+    return Concat(out, Text(s));
+}
+
+// A BizHawk code/data log of a Game Boy game with the given blocks.
+Bytes BizHawkLog(const std::vector<std::pair<std::string, Bytes>>& blocks)
+{
+    Bytes log = Concat(Concat(NetString("BIZHAWK-CDL-2"), NetString("GB             ")), Le32(int32_t(blocks.size())));
+    for (const auto& [name, bytes] : blocks)
+        log = Concat(Concat(Concat(log, NetString(name)), Le32(int32_t(bytes.size()))), bytes);
+    return log;
+}
+
 // `count` listing-like lines, each followed by `eol`.
 std::string Listing(int count, const std::string& eol)
 {
@@ -106,7 +128,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"decoder", "run", "pager"})
+    for (const char* sub : {"decoder", "run", "pager", "symbols", "cdl"})
         fs::create_directories(root / sub);
 
     // Decoder: every opcode with operand bytes, and a few chosen triples.
@@ -155,5 +177,34 @@ int main(int argc, char** argv)
           Concat(Le32(0), Text(std::string(2 << 20, 'x') + "\r\nnext\r\n" + std::string(1 << 20, '\0') + "\nend")));
     Write(root / "pager/crlf_across_blocks",
           Concat(Le32(1), Text(std::string((256 << 10) - 1, 'y') + "\r\n" + Listing(3, "\r\n"))));
+
+    // Symbol files: a 3-byte ROM size, then the text.
+    const Bytes rom32k = {0x00, 0x80, 0x00};
+    Write(root / "symbols/names_and_ranges",
+          Concat(rom32k, Text("; gioco\n00:0150 Start\n00:0150 .code:3\n01:4000 .image:800:tiles\n"
+                              "01:4800 .text:20 ; messaggi\n00:C000 .data:100\n00:4000 .data:10\n")));
+    Write(root / "symbols/mbc1_banks_256k",
+          Concat({0x00, 0x00, 0x04}, Text("08:0000 .code:1\r\n0F:7FF0 .data:FFFFFFFF\r\n10:4000 .code:1\r\n")));
+    Write(root / "symbols/bom_crlf_names", Concat(rom32k, Text("\xEF\xBB\xBF" "00:0100 Entry\r\n01:4000 Main.loop\r\n")));
+    Write(root / "symbols/unknown_kind", Concat(rom32k, Text("00:0150 .foo:10\n")));
+    Write(root / "symbols/zero_length", Concat(rom32k, Text("00:0150 .text:0:x\n")));
+
+    // Code/data logs: a control byte (1: the right CRC, 2: the ROM as long
+    // as a Mesen log says), a 2-byte ROM size, then the log.
+    Bytes mesenFlags;
+    for (int i = 0; i < 64; ++i)
+        mesenFlags.push_back(uint8_t(i % 11 == 0 ? 0x02 : i % 7 == 0 ? 0x05 : i % 5 == 0 ? 0x09 : 0x01));
+    Write(root / "cdl/mesen", Concat(Concat({0x03, 0x00, 0x00}, Text("CDLv2")), Concat({0, 0, 0, 0}, mesenFlags)));
+    Write(root / "cdl/mesen_wrong_crc", Concat(Concat({0x02, 0x00, 0x00}, Text("CDLv2")), Concat({1, 2, 3, 4}, mesenFlags)));
+    Bytes romFlags;
+    for (int i = 0; i < 32; ++i)
+        romFlags.push_back(uint8_t(i % 3 == 0 ? 0x01 : i % 3 == 1 ? 0x02 : 0x04));
+    Write(root / "cdl/bizhawk",
+          Concat({0x00, 32, 0x00}, BizHawkLog({{"ROM", romFlags}, {"HRAM", Bytes(0x7F, 0x04)}, {"WRAM", Bytes(300, 0x01)}})));
+    Write(root / "cdl/bizhawk_long_name",
+          Concat({0x00, 32, 0x00}, BizHawkLog({{std::string(200, 'n'), Bytes(4, 0x01)}, {"ROM", romFlags}})));
+    Bytes cut = BizHawkLog({{"ROM", romFlags}});
+    cut.resize(cut.size() - 5);
+    Write(root / "cdl/bizhawk_cut", Concat({0x00, 32, 0x00}, cut));
     return 0;
 }
