@@ -44,6 +44,8 @@ constexpr uint32_t kTextMinimum = 8;
 constexpr uint32_t kTextPerLine = 48;
 constexpr size_t kDataPerLine = 16;
 constexpr size_t kWordsPerLine = 8;
+// Where --hex puts its comments.
+constexpr size_t kHexColumn = 40;
 // Branch labels up to this long (all that sdasgb takes) are formatted in a
 // buffer on the stack.
 constexpr size_t kMaxLabelInLine = 300;
@@ -417,8 +419,9 @@ private:
         size_t size = 0;
         const AsmInstruction instruction = FormatAsmLine(line + 1, p, end - offset, pc, name, &size);
         if (instruction.reason == DataReason::None && uint32_t(instruction.length) == end - offset) {
-            line[1 + size] = '\n';
-            body.append(line, size + 2);
+            const size_t lineStart = body.size();
+            body.append(line, size + 1);
+            EndLine(body, lineStart, offset, end - offset, nullptr);
         } else {
             AppendBytes(body, p, end - offset, offset, AsmDataComment(instruction.reason));
         }
@@ -438,15 +441,17 @@ private:
         while (offset < end) {
             const uint32_t run = RunLength(offset, end);
             if (run >= kRunMinimum) {
+                const std::string why = std::string(first ? comment : "riempimento") + ": " + std::to_string(run) +
+                                        " byte uguali";
+                size_t lineStart = body.size();
                 body += "\t.rept ";
                 body += std::to_string(run);
-                body += "\t; ";
-                AppendOffsetComment(body, offset, first ? comment : "riempimento");
-                body += ": ";
-                body += std::to_string(run);
-                body += " byte uguali\n\t.db ";
+                EndLine(body, lineStart, offset, 0, why.c_str());
+                lineStart = body.size();
+                body += "\t.db ";
                 AppendHex(body, rom_[offset], 2);
-                body += "\n\t.endm\n";
+                EndLine(body, lineStart, offset, 1, nullptr, run);
+                body += "\t.endm\n";
                 offset += run;
                 first = false;
                 continue;
@@ -454,12 +459,11 @@ private:
             const uint32_t text = TextLength(offset, end);
             if (text >= kTextMinimum) {
                 const uint32_t n = std::min(text, kTextPerLine);
+                const size_t lineStart = body.size();
                 body += "\t.ascii \"";
                 body.append(reinterpret_cast<const char*>(&rom_[offset]), n);
                 body += '"';
-                if (first)
-                    AppendComment(body, offset, comment);
-                body += '\n';
+                EndLine(body, lineStart, offset, n, first ? comment : nullptr);
                 offset += n;
                 first = false;
                 continue;
@@ -494,8 +498,10 @@ private:
     void WriteWords(const Bank& bank, uint32_t offset, uint32_t end, std::string& body)
     {
         std::string scratch;
-        AppendCommentLine(body, offset, DataComment(DataWhy::PointerTable));
+        bool first = true;
         while (offset + 1 < end) {
+            const size_t lineStart = body.size();
+            const uint32_t lineOffset = offset;
             body += "\t.dw ";
             for (size_t i = 0; i < kWordsPerLine && offset + 1 < end; ++i, offset += 2) {
                 if (i > 0)
@@ -507,7 +513,8 @@ private:
                 else
                     body += name;
             }
-            body += '\n';
+            EndLine(body, lineStart, lineOffset, offset - lineOffset, first ? DataComment(DataWhy::PointerTable) : nullptr);
+            first = false;
         }
         if (offset < end)
             AppendBytes(body, &rom_[offset], end - offset, offset, nullptr);
@@ -532,16 +539,40 @@ private:
         out += text;
     }
 
-    void AppendComment(std::string& out, uint32_t offset, std::string_view text) const
+    // Ends the line that starts at `lineStart` and stands for `count` bytes
+    // from `offset` (`repeat` times, for a .rept): with --hex a comment at
+    // kHexColumn gives its bank:address and bytes, then `why` if any;
+    // without, `why` follows the offset of the ROM file.
+    void EndLine(std::string& out, size_t lineStart, uint32_t offset, uint32_t count, const char* why,
+                 uint32_t repeat = 1) const
     {
-        out += "\t; ";
-        AppendOffsetComment(out, offset, text);
-    }
-
-    void AppendCommentLine(std::string& out, uint32_t offset, std::string_view text) const
-    {
+        if (!options_.hexComments) {
+            if (why) {
+                out += "\t; ";
+                AppendOffsetComment(out, offset, why);
+            }
+            out += '\n';
+            return;
+        }
+        size_t column = 0;
+        for (size_t i = lineStart; i < out.size(); ++i)
+            column = out[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+        out.append(column < kHexColumn ? kHexColumn - column : 1, ' ');
         out += "; ";
-        AppendOffsetComment(out, offset, text);
+        const uint32_t bank = offset / kBankSize;
+        AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4);
+        out += ':';
+        AppendHexDigits(out, CpuAddress(offset), 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            out += ' ';
+            AppendHexDigits(out, rom_[offset + i], 2);
+        }
+        if (repeat > 1)
+            out += " x" + std::to_string(repeat);
+        if (why) {
+            out += "  ";
+            out += why;
+        }
         out += '\n';
     }
 
@@ -564,10 +595,10 @@ private:
                 WriteHexByte(p, bytes[j]);
                 p += 2;
             }
+            const size_t lineStart = out.size();
             out.append(line, size_t(p - line));
-            if (i == 0 && comment)
-                AppendComment(out, offset, comment);
-            out += '\n';
+            const uint32_t n = uint32_t(std::min(count - i, kDataPerLine));
+            EndLine(out, lineStart, offset + uint32_t(i), n, i == 0 ? comment : nullptr);
         }
     }
 

@@ -13,6 +13,7 @@ struct AsmExportOptions {
     bool symbolPathGiven = false;  // true: `symbolPath` must exist
     std::string codeDataLogPath;   // an emulator's code/data log (Mesen 2 or BizHawk); empty: none
     bool linear = false;     // every byte decoded as an instruction, without following the program
+    bool hexComments = false;  // each line ends with a comment giving its bank:address and bytes
 };
 
 // Writes the export. Every file is written under a temporary name and renamed

@@ -227,6 +227,9 @@ int main(int argc, char** argv)
         options.outputDir = args.asmDir;
         options.symbolPath = args.symbols;
         options.symbolPathGiven = args.haveSymbols;
+        options.codeDataLogPath = args.cdl;
+        options.linear = args.linear;
+        options.hexComments = args.hex;
         try {
             tovik::ExportAsm(options);
         } catch (const std::exception& error) {
