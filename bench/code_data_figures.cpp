@@ -4,11 +4,13 @@
 // true starts found and of true data kept, the share of bytes written as
 // data and the number of labelled places.
 //
-// Usage: code_data_figures [--work DIR] ITEM...
+// Usage: code_data_figures [--work DIR] [--misses N] ITEM...
 //   ITEM: ROM [--exec STARTS]                a ROM file
 //         --truth NAME|all [--exec STARTS]   truth ROMs built with sdcc, kept
 //                                            in DIR/NAME/NAME.gb for tracing
 // STARTS: the instruction starts an emulator ran, one hex ROM offset a line.
+// --misses N: after each truth ROM's traced row, its first N misses with the
+// source lines behind them.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -88,7 +90,7 @@ void PrintRow(const Item& item, const char* analysis, const tovik::RomMap& map)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: code_data_figures [--work DIR] {ROM | --truth NAME|all} [--exec STARTS]...\n");
+    std::fprintf(stderr, "usage: code_data_figures [--work DIR] [--misses N] {ROM | --truth NAME|all} [--exec STARTS]...\n");
     return 2;
 }
 
@@ -100,11 +102,14 @@ int main(int argc, char** argv)
     std::optional<fs::path> work;
     fs::path temporary;
     std::vector<Item> items;
+    size_t misses = 0;
     try {
         for (size_t i = 0; i < args.size(); ++i) {
             const bool hasValue = i + 1 < args.size();
             if (args[i] == "--work" && hasValue && items.empty()) {
                 work = args[++i];
+            } else if (args[i] == "--misses" && hasValue) {
+                misses = std::stoul(args[++i]);
             } else if (args[i] == "--truth" && hasValue) {
                 const std::string name = args[++i];
                 std::vector<std::string> names = {name};
@@ -138,7 +143,10 @@ int main(int argc, char** argv)
                     "true data kept", "data share", "labels");
         for (const Item& item : items) {
             PrintRow(item, "linear", tovik::AnalyzeRom(item.rom, {}, {.linear = true}));
-            PrintRow(item, "traced", tovik::AnalyzeRom(item.rom, {}, {}));
+            const tovik::RomMap traced = tovik::AnalyzeRom(item.rom, {}, {});
+            PrintRow(item, "traced", traced);
+            if (misses && item.truth)
+                std::printf("%s", tovik::test::DescribeMisses(traced, *item.truth, misses).c_str());
         }
     } catch (const std::exception& e) {
         if (!temporary.empty())

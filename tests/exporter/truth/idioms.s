@@ -5,7 +5,7 @@
 ; registered by address, a routine copied to HRAM, and data between routines.
 	.module idioms
 	.globl	_main, _vblank_isr
-	.globl	copy_bytes, ___sdcc_call_hl, current_bank
+	.globl	copy_bytes, ___sdcc_call_hl, _far_call, current_bank
 
 HRAM_DMA = 0xFF90
 SHADOW_OAM = 0xC100
@@ -52,6 +52,10 @@ _main::
 	ld	hl,#bank2_play
 	ld	a,#2
 	call	far_call_hl
+	; the helper the C code calls: bank in A, address in DE
+	ld	de,#bank1_draw
+	ld	a,#1
+	call	_far_call
 	ld	a,#1
 	ldh	(0xFFFF),a
 	ei
