@@ -29,6 +29,7 @@ enum class DataWhy : uint8_t {
     HintData,      // marked as data by the symbol file or an emulator log
     Text,          // printable text
     PointerTable,  // a table of 16-bit addresses (written as .dw)
+    Fill,          // a long run of one value, left undecoded by the linear sweep
 };
 
 // Label kinds, weakest first: a place gets the strongest that leads to it.
