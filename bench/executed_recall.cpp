@@ -1,8 +1,10 @@
 // executed_recall: how much of what a ROM really runs the code/data analysis
 // finds. Each ROM runs in mGBA (tests/support/mgba_trace); every executed
 // instruction start must be an instruction start in AnalyzeRom's map. Prints
-// per ROM the executed starts, how many the map has as starts (recall), and
-// the first missed offsets with their bytes and what the map made of them.
+// per ROM the executed starts, how many the map has as starts (recall), the
+// stretches of executed code it missed (a stretch: executed starts with no
+// found one between them) with their bytes, what the map made of them and
+// how control first got there (the idiom the analysis did not follow).
 //   executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...
 // Exit status 1 when a ROM's recall is below the target (default 99.5%).
 #include <cstdio>
@@ -11,15 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/instruction.h"
 #include "exporter/code_analysis.h"
 #include "tests/support/mgba_trace.h"
 
 namespace {
+
+constexpr size_t kEntriesShown = 4;  // per stretch
 
 struct Options {
     tovik::trace::TraceOptions trace;
@@ -54,35 +60,121 @@ const char* RoleText(const tovik::RomMap& map, uint32_t offset)
     return why < std::size(kWhy) ? kWhy[why] : "data";
 }
 
-// "bb:aaaa" as a debugger shows a ROM offset, then the bytes from there.
-void PrintMissed(const std::vector<uint8_t>& rom, const tovik::RomMap& map, uint32_t offset)
+// "bb:aaaa", as a debugger shows a ROM offset.
+std::string BankAddress(uint32_t offset)
 {
-    uint32_t bank = offset / tovik::kRomBankSize;
-    uint32_t address = offset % tovik::kRomBankSize + (bank ? tovik::kRomBankSize : 0);
-    std::printf("    %06X  %02X:%04X ", unsigned(offset), unsigned(bank), unsigned(address));
-    for (uint32_t i = offset; i < offset + 6 && i < rom.size(); ++i)
-        std::printf(" %02X", unsigned(rom[i]));
-    std::printf("   %s\n", RoleText(map, offset));
+    const uint32_t bank = offset / tovik::kRomBankSize;
+    const uint32_t address = offset % tovik::kRomBankSize + (bank ? tovik::kRomBankSize : 0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", unsigned(bank), unsigned(address));
+    return text;
+}
+
+// How control came to a start: the kind of the instruction before it.
+std::string HowReached(const std::vector<uint8_t>& rom, const tovik::trace::Origin& origin)
+{
+    static constexpr const char* kFlowText[] = {
+        "falls through", "jp/jr", "call", "ret", "rst", "jp hl", "stop", "halt", "undefined",
+    };
+    if (!origin.known)
+        return "start of the run";
+    std::string how;
+    if (origin.romOffset < 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "from RAM %04X", unsigned(origin.pc));
+        how = text;
+    } else {
+        const uint8_t opcode = rom[size_t(origin.romOffset)];
+        how = kFlowText[size_t(tovik::kOpcodeTable[opcode].flow)];
+        how += " at " + BankAddress(uint32_t(origin.romOffset));
+    }
+    return origin.interrupt ? "interrupt after " + how : how;
+}
+
+// The kind alone, for the tally: what HowReached says before " at".
+std::string Idiom(const std::string& how)
+{
+    const size_t at = how.find(" at ");
+    if (how.starts_with("from RAM") || how.starts_with("interrupt after from RAM"))
+        return how.starts_with("interrupt") ? "interrupt (in RAM code)" : "from RAM";
+    if (how.starts_with("interrupt"))
+        return "interrupt";
+    return at == std::string::npos ? how : how.substr(0, at);
+}
+
+// One missed stretch: its first executed start, how many executed starts
+// it holds before the next one the map has.
+void PrintStretch(const std::vector<uint8_t>& rom, const tovik::RomMap& map, uint32_t offset, size_t starts)
+{
+    std::printf("    %06X %s ", unsigned(offset), BankAddress(offset).c_str());
+    for (uint32_t i = offset; i < offset + 4; ++i) {
+        if (i < rom.size())
+            std::printf(" %02X", unsigned(rom[i]));
+        else
+            std::printf("   ");
+    }
+    std::printf("  %-22s %5zu starts\n", RoleText(map, offset), starts);
 }
 
 // True when the ROM meets the target.
 bool Measure(const std::string& path, const Options& options)
 {
     const std::vector<uint8_t> rom = ReadRom(path);
-    const std::vector<uint32_t> executed = tovik::trace::ExecutedStarts(rom, options.trace);
+    const tovik::trace::ExecutedRun run = tovik::trace::RecordRun(rom, options.trace);
     const tovik::RomMap map = tovik::AnalyzeRom(rom, tovik::CodeHints{});
-    std::vector<uint32_t> missed;
-    for (uint32_t offset : executed)
-        if (!map.IsStart(offset))
-            missed.push_back(offset);
-    size_t found = executed.size() - missed.size();
-    double recall = executed.empty() ? 100.0 : 100.0 * double(found) / double(executed.size());
-    std::printf("%-36s %9zu %9zu %8.2f%%\n", std::filesystem::path(path).filename().c_str(),
-                executed.size(), found, recall);
-    for (size_t i = 0; i < missed.size() && i < options.missedShown; ++i)
-        PrintMissed(rom, map, missed[i]);
-    if (missed.size() > options.missedShown)
-        std::printf("    ... %zu more\n", missed.size() - options.missedShown);
+
+    struct Stretch {
+        size_t first;  // index into run.starts
+        size_t starts;
+    };
+    std::vector<Stretch> stretches;
+    size_t missed = 0;
+    for (size_t i = 0; i < run.starts.size(); ++i) {
+        if (map.IsStart(run.starts[i]))
+            continue;
+        ++missed;
+        if (i > 0 && !map.IsStart(run.starts[i - 1]))
+            stretches.back().starts++;
+        else
+            stretches.push_back({i, 1});
+    }
+    const size_t found = run.starts.size() - missed;
+    const double recall = run.starts.empty() ? 100.0 : 100.0 * double(found) / double(run.starts.size());
+    std::printf("%-36s %9zu %9zu %8.2f%% %8zu\n", std::filesystem::path(path).filename().c_str(),
+                run.starts.size(), found, recall, stretches.size());
+
+    // The entries of the missed code: missed starts that control reached
+    // from somewhere else than missed code. Their "how" names the idiom.
+    std::vector<bool> isMissed(rom.size(), false);
+    for (size_t i = 0; i < run.starts.size(); ++i)
+        isMissed[run.starts[i]] = !map.IsStart(run.starts[i]);
+    auto isEntry = [&](size_t i) {
+        const tovik::trace::Origin& origin = run.origins[i];
+        return isMissed[run.starts[i]] && (origin.romOffset < 0 || origin.interrupt || !isMissed[size_t(origin.romOffset)]);
+    };
+
+    std::map<std::string, size_t> tally;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& stretch = stretches[k];
+        if (k < options.missedShown)
+            PrintStretch(rom, map, run.starts[stretch.first], stretch.starts);
+        for (size_t i = stretch.first, shown = 0; i < run.starts.size() && isMissed[run.starts[i]]; ++i) {
+            if (!isEntry(i))
+                continue;
+            const std::string how = HowReached(rom, run.origins[i]);
+            tally[Idiom(how)]++;
+            if (k < options.missedShown && shown++ < kEntriesShown)
+                std::printf("        entered at %s <- %s\n", BankAddress(run.starts[i]).c_str(), how.c_str());
+        }
+    }
+    if (stretches.size() > options.missedShown)
+        std::printf("    ... %zu more stretches\n", stretches.size() - options.missedShown);
+    if (!tally.empty()) {
+        std::printf("    entries into missed code, by how they were reached:");
+        for (const auto& [idiom, count] : tally)
+            std::printf(" %s %zu;", idiom.c_str(), count);
+        std::printf("\n");
+    }
     return recall >= options.target;
 }
 
@@ -114,7 +206,7 @@ int main(int argc, char** argv)
         std::fputs("usage: executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...\n", stderr);
         return 2;
     }
-    std::printf("%-36s %9s %9s %9s\n", "ROM", "executed", "starts", "recall");
+    std::printf("%-36s %9s %9s %9s %8s\n", "ROM", "executed", "starts", "recall", "missed");
     bool allMet = true;
     for (const std::string& path : options.roms) {
         try {

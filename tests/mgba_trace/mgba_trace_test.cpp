@@ -3,6 +3,7 @@
 // off the bytes placed, by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,7 +75,32 @@ TEST(MgbaTrace, SkipsCodeInRamAndFollowsAnInterrupt)
     Place(rom, 0x40, {0xC3, 0x68, 0x01});  // jp 0x0168
     const std::vector<uint32_t> expected = {0x040, 0x100, 0x101, 0x150, 0x152, 0x155, 0x158,
                                             0x159, 0x15B, 0x15C, 0x15E, 0x15F, 0x168};
-    EXPECT_EQ(ExecutedStarts(rom, Frames(5)), expected);
+    const trace::ExecutedRun run = trace::RecordRun(rom, Frames(5));
+    ASSERT_EQ(run.starts, expected);
+
+    // How each was first reached: the instruction before (in ROM or RAM),
+    // and whether an interrupt came in between.
+    struct Case {
+        uint32_t start;
+        trace::Origin origin;
+    };
+    const Case cases[] = {
+        {0x100, {false, false, 0, -1}},       // where the run begins
+        {0x101, {true, false, 0x100, 0x100}},
+        {0x158, {true, false, 0xC000, -1}},   // the ret in WRAM
+        {0x040, {true, true, 0x15F, 0x15F}},  // the halt, then the interrupt
+        {0x168, {true, false, 0x040, 0x040}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const size_t i = size_t(std::find(run.starts.begin(), run.starts.end(), c.start) - run.starts.begin());
+        ASSERT_LT(i, run.origins.size());
+        const trace::Origin& got = run.origins[i];
+        EXPECT_EQ(got.known, c.origin.known);
+        EXPECT_EQ(got.interrupt, c.origin.interrupt);
+        EXPECT_EQ(got.pc, c.origin.pc);
+        EXPECT_EQ(got.romOffset, c.origin.romOffset);
+    }
 }
 
 // An address in 0x4000-0x7FFF counts in the bank selected when it ran:

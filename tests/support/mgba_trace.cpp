@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tovik::trace {
 namespace {
@@ -59,8 +61,11 @@ struct Recorder {
     void (*setRegion)(SM83Core*, uint16_t) = nullptr;  // mGBA's setActiveRegion
     bool awaitingOpcode = false;
     std::vector<bool> executed;  // one per ROM byte
+    std::unordered_map<uint32_t, Origin> origins;
+    Origin last;  // the instruction fetched before, as the next one's origin
 
-    void Note(uint16_t address)
+    // The ROM offset that CPU address `address` reads now, or -1.
+    int32_t RomOffset(uint16_t address) const
     {
         uint32_t offset = 0;
         if (address < kBankSize)
@@ -68,10 +73,22 @@ struct Recorder {
         else if (address < 2 * kBankSize)
             offset = uint32_t(gb->memory.currentBank) * kBankSize + (address - kBankSize);
         else
-            return;  // RAM, HRAM: not the ROM
-        if (offset < executed.size())
-            executed[offset] = true;
+            return -1;  // RAM, HRAM: not the ROM
+        return offset < executed.size() ? int32_t(offset) : -1;
     }
+
+    void Note(uint16_t address)
+    {
+        const int32_t offset = RomOffset(address);
+        if (offset >= 0 && !executed[offset]) {
+            executed[offset] = true;
+            origins.emplace(uint32_t(offset), last);
+        }
+        last = Origin{true, false, address, offset};
+    }
+
+    // A step that fetched nothing dispatched an interrupt.
+    void NoteInterrupt() { last.interrupt = true; }
 };
 thread_local Recorder* tRecorder = nullptr;
 
@@ -105,11 +122,15 @@ CorePtr LoadCore(std::span<const uint8_t> rom)
     mLogSetDefaultLogger(&gQuietLogger);
     // mGBA keeps the bytes it is given in a chunk of its own.
     VFile* file = VFileMemChunk(rom.data(), rom.size());
-    CorePtr core(mCoreFindVF(file));
-    if (!core || core->platform(core.get()) != mPLATFORM_GB) {
+    mCore* found = mCoreFindVF(file);
+    if (!found || found->platform(found) != mPLATFORM_GB) {
+        // Another platform's core, never initialised: its deinit would
+        // undo what init never did; the struct is all it holds.
+        std::free(found);
         file->close(file);
         throw std::runtime_error("mGBA does not take this ROM as a Game Boy ROM");
     }
+    CorePtr core(found);
     if (!core->init(core.get())) {
         core.release();  // init failed: nothing to deinit
         file->close(file);
@@ -136,7 +157,7 @@ uint32_t ScriptedButtons(uint32_t frame)
     return kButtonScript[(frame / kFramesPerButton) % kButtonScript.size()];
 }
 
-std::vector<uint32_t> ExecutedStarts(std::span<const uint8_t> rom, const TraceOptions& options)
+ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
 {
     CorePtr core = LoadCore(rom);
     unsigned width = 0;
@@ -174,17 +195,27 @@ std::vector<uint32_t> ExecutedStarts(std::span<const uint8_t> rom, const TraceOp
         Hook(cpu);
         recorder.awaitingOpcode = true;
         core->step(core.get());
+        if (recorder.awaitingOpcode)
+            recorder.NoteInterrupt();
     }
     cpu->memory.cpuLoad8 = recorder.load;
     cpu->memory.setActiveRegion = recorder.setRegion;
     tRecorder = nullptr;
     core->unloadROM(core.get());
 
-    std::vector<uint32_t> starts;
-    for (uint32_t offset = 0; offset < recorder.executed.size(); ++offset)
-        if (recorder.executed[offset])
-            starts.push_back(offset);
-    return starts;
+    ExecutedRun run;
+    for (uint32_t offset = 0; offset < recorder.executed.size(); ++offset) {
+        if (recorder.executed[offset]) {
+            run.starts.push_back(offset);
+            run.origins.push_back(recorder.origins.at(offset));
+        }
+    }
+    return run;
+}
+
+std::vector<uint32_t> ExecutedStarts(std::span<const uint8_t> rom, const TraceOptions& options)
+{
+    return RecordRun(rom, options).starts;
 }
 
 } // namespace tovik::trace

@@ -27,4 +27,22 @@ uint32_t ScriptedButtons(uint32_t frame);
 // std::runtime_error when mGBA does not take the ROM.
 std::vector<uint32_t> ExecutedStarts(std::span<const uint8_t> rom, const TraceOptions& options = {});
 
+
+// How control first reached an executed start: the instruction that ran
+// before it, and whether an interrupt came in between.
+struct Origin {
+    bool known = false;      // false for the first instruction of the run
+    bool interrupt = false;  // an interrupt was dispatched after `pc` ran
+    uint16_t pc = 0;         // CPU address of the instruction before
+    int32_t romOffset = -1;  // its ROM offset; -1 when it ran from RAM
+};
+
+struct ExecutedRun {
+    std::vector<uint32_t> starts;  // as ExecutedStarts returns them
+    std::vector<Origin> origins;   // one per start: how it was first reached
+};
+
+// The same run, with how each start was first reached.
+ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options = {});
+
 } // namespace tovik::trace
