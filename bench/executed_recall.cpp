@@ -1,0 +1,220 @@
+// executed_recall: how much of what a ROM really runs the code/data analysis
+// finds. Each ROM runs in mGBA (tests/support/mgba_trace); every executed
+// instruction start must be an instruction start in AnalyzeRom's map. Prints
+// per ROM the executed starts, how many the map has as starts (recall), the
+// stretches of executed code it missed (a stretch: executed starts with no
+// found one between them) with their bytes, what the map made of them and
+// how control first got there (the idiom the analysis did not follow).
+//   executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...
+// Exit status 1 when a ROM's recall is below the target (default 99.5%).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/instruction.h"
+#include "exporter/code_analysis.h"
+#include "tests/support/mgba_trace.h"
+
+namespace {
+
+constexpr size_t kEntriesShown = 4;  // per stretch
+
+struct Options {
+    tovik::trace::TraceOptions trace;
+    size_t missedShown = 12;
+    double target = 99.5;
+    std::vector<std::string> roms;
+};
+
+std::vector<uint8_t> ReadRom(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* RoleText(const tovik::RomMap& map, uint32_t offset)
+{
+    static constexpr const char* kWhy[] = {
+        "data: unreached", "data: header", "data: undefined opcode", "data: cut",
+        "data: stop", "data: encoding", "data: hint", "data: text", "data: pointer table",
+    };
+    switch (map.role[offset]) {
+    case tovik::ByteRole::Start:
+        return "start";
+    case tovik::ByteRole::Inside:
+        return "inside another instruction";
+    case tovik::ByteRole::Data:
+        break;
+    }
+    size_t why = size_t(map.why[offset]);
+    return why < std::size(kWhy) ? kWhy[why] : "data";
+}
+
+// "bb:aaaa", as a debugger shows a ROM offset.
+std::string BankAddress(uint32_t offset)
+{
+    const uint32_t bank = offset / tovik::kRomBankSize;
+    const uint32_t address = offset % tovik::kRomBankSize + (bank ? tovik::kRomBankSize : 0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", unsigned(bank), unsigned(address));
+    return text;
+}
+
+// How control came to a start: the kind of the instruction before it.
+std::string HowReached(const std::vector<uint8_t>& rom, const tovik::trace::Origin& origin)
+{
+    static constexpr const char* kFlowText[] = {
+        "falls through", "jp/jr", "call", "ret", "rst", "jp hl", "stop", "halt", "undefined",
+    };
+    if (!origin.known)
+        return "start of the run";
+    std::string how;
+    if (origin.romOffset < 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "from RAM %04X", unsigned(origin.pc));
+        how = text;
+    } else {
+        const uint8_t opcode = rom[size_t(origin.romOffset)];
+        how = kFlowText[size_t(tovik::kOpcodeTable[opcode].flow)];
+        how += " at " + BankAddress(uint32_t(origin.romOffset));
+    }
+    return origin.interrupt ? "interrupt after " + how : how;
+}
+
+// The kind alone, for the tally: what HowReached says before " at".
+std::string Idiom(const std::string& how)
+{
+    const size_t at = how.find(" at ");
+    if (how.starts_with("from RAM") || how.starts_with("interrupt after from RAM"))
+        return how.starts_with("interrupt") ? "interrupt (in RAM code)" : "from RAM";
+    if (how.starts_with("interrupt"))
+        return "interrupt";
+    return at == std::string::npos ? how : how.substr(0, at);
+}
+
+// One missed stretch: its first executed start, how many executed starts
+// it holds before the next one the map has.
+void PrintStretch(const std::vector<uint8_t>& rom, const tovik::RomMap& map, uint32_t offset, size_t starts)
+{
+    std::printf("    %06X %s ", unsigned(offset), BankAddress(offset).c_str());
+    for (uint32_t i = offset; i < offset + 4; ++i) {
+        if (i < rom.size())
+            std::printf(" %02X", unsigned(rom[i]));
+        else
+            std::printf("   ");
+    }
+    std::printf("  %-22s %5zu starts\n", RoleText(map, offset), starts);
+}
+
+// True when the ROM meets the target.
+bool Measure(const std::string& path, const Options& options)
+{
+    const std::vector<uint8_t> rom = ReadRom(path);
+    const tovik::trace::ExecutedRun run = tovik::trace::RecordRun(rom, options.trace);
+    const tovik::RomMap map = tovik::AnalyzeRom(rom, tovik::CodeHints{});
+
+    struct Stretch {
+        size_t first;  // index into run.starts
+        size_t starts;
+    };
+    std::vector<Stretch> stretches;
+    size_t missed = 0;
+    for (size_t i = 0; i < run.starts.size(); ++i) {
+        if (map.IsStart(run.starts[i]))
+            continue;
+        ++missed;
+        if (i > 0 && !map.IsStart(run.starts[i - 1]))
+            stretches.back().starts++;
+        else
+            stretches.push_back({i, 1});
+    }
+    const size_t found = run.starts.size() - missed;
+    const double recall = run.starts.empty() ? 100.0 : 100.0 * double(found) / double(run.starts.size());
+    std::printf("%-36s %9zu %9zu %8.2f%% %8zu\n", std::filesystem::path(path).filename().c_str(),
+                run.starts.size(), found, recall, stretches.size());
+
+    // The entries of the missed code: missed starts that control reached
+    // from somewhere else than missed code. Their "how" names the idiom.
+    std::vector<bool> isMissed(rom.size(), false);
+    for (size_t i = 0; i < run.starts.size(); ++i)
+        isMissed[run.starts[i]] = !map.IsStart(run.starts[i]);
+    auto isEntry = [&](size_t i) {
+        const tovik::trace::Origin& origin = run.origins[i];
+        return isMissed[run.starts[i]] && (origin.romOffset < 0 || origin.interrupt || !isMissed[size_t(origin.romOffset)]);
+    };
+
+    std::map<std::string, size_t> tally;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& stretch = stretches[k];
+        if (k < options.missedShown)
+            PrintStretch(rom, map, run.starts[stretch.first], stretch.starts);
+        for (size_t i = stretch.first, shown = 0; i < run.starts.size() && isMissed[run.starts[i]]; ++i) {
+            if (!isEntry(i))
+                continue;
+            const std::string how = HowReached(rom, run.origins[i]);
+            tally[Idiom(how)]++;
+            if (k < options.missedShown && shown++ < kEntriesShown)
+                std::printf("        entered at %s <- %s\n", BankAddress(run.starts[i]).c_str(), how.c_str());
+        }
+    }
+    if (stretches.size() > options.missedShown)
+        std::printf("    ... %zu more stretches\n", stretches.size() - options.missedShown);
+    if (!tally.empty()) {
+        std::printf("    entries into missed code, by how they were reached:");
+        for (const auto& [idiom, count] : tally)
+            std::printf(" %s %zu;", idiom.c_str(), count);
+        std::printf("\n");
+    }
+    return recall >= options.target;
+}
+
+bool ParseArgs(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--frames" && hasValue)
+            options.trace.frames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--missed" && hasValue)
+            options.missedShown = std::strtoul(argv[++i], nullptr, 0);
+        else if (arg == "--target" && hasValue)
+            options.target = std::strtod(argv[++i], nullptr);
+        else if (arg.starts_with("--"))
+            return false;
+        else
+            options.roms.emplace_back(arg);
+    }
+    return !options.roms.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseArgs(argc, argv, options)) {
+        std::fputs("usage: executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...\n", stderr);
+        return 2;
+    }
+    std::printf("%-36s %9s %9s %9s %8s\n", "ROM", "executed", "starts", "recall", "missed");
+    bool allMet = true;
+    for (const std::string& path : options.roms) {
+        try {
+            allMet = Measure(path, options) && allMet;
+        } catch (const std::exception& e) {
+            std::printf("%-36s %s\n", std::filesystem::path(path).filename().c_str(), e.what());
+            allMet = false;
+        }
+    }
+    return allMet ? 0 : 1;
+}
