@@ -212,7 +212,7 @@ TEST(SymbolFile, ReadsRangesApartFromNames)
         {"the place as on a name line", "00:01G0 .code:3", {}, {}, 1,
          "indirizzo non valido (da 1 a 4 cifre esadecimali): \"00:01G0\""},
         {"no place", "0150 .code:3", {}, {}, 1,
-         "atteso banca:indirizzo in esadecimale prima del nome, trovato \"0150\""},
+         "atteso banco:indirizzo in esadecimale prima del nome, trovato \"0150\""},
         {"without the dot it is a name", "00:0150 code:3", {}, {}, 1,
          "carattere non ammesso in un nome (\":\"): \"code:3\""},
     };
