@@ -5,17 +5,20 @@
 // decoded first and committed to the map only when it is clean, so a path
 // that runs into an undefined opcode, the header or data the user marked
 // leaves its bytes as data. Work is taken most trusted first: entry points
-// and branch targets, then jump tables, then guesses from loaded addresses.
+// and branch targets, then jump tables and copies of code run from RAM,
+// then guesses from addresses handed to routines that keep them.
 #include "exporter/code_analysis.h"
 
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/instruction.h"
+#include "exporter/register_model.h"
 
 namespace tovik {
 namespace {
@@ -29,46 +32,14 @@ constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
 constexpr uint32_t kRunMinimum = 32;
 // Jump tables read at most this many entries.
 constexpr uint32_t kMaxTableEntries = 256;
-
-// Registers in encoding order: b c d e h l (hl) a. M stands for (hl).
-enum Reg : uint8_t { B, C, D, E, H, L, M, A };
-
-// What a register holds as far as the analysis can tell: nothing known, a
-// value, or (when summarising a routine) what it held on entry.
-struct Value {
-    enum Kind : uint8_t { Unknown, Known, Entry, ReturnAddress };
-    Kind kind = Unknown;
-    uint8_t v = 0;
-
-    static Value Of(uint8_t value) { return {Known, value}; }
-    bool IsKnown() const { return kind == Known; }
-};
-
-struct State {
-    std::array<Value, 8> reg{};
-    int32_t selected = -1;     // the ROM bank last written to the MBC; -1 unknown
-    int32_t tableBase = -1;    // the last ld hl,nn or ld de,nn on the path
-    std::vector<std::array<Value, 2>>* stack = nullptr;  // summaries only
-    bool stackUnderflow = false;
-
-    std::optional<uint16_t> Pair(Reg high, Reg low) const
-    {
-        if (!reg[high].IsKnown() || !reg[low].IsKnown())
-            return std::nullopt;
-        return uint16_t(reg[high].v << 8 | reg[low].v);
-    }
-    void SetPair(Reg high, Reg low, uint16_t value)
-    {
-        reg[high] = Value::Of(uint8_t(value >> 8));
-        reg[low] = Value::Of(uint8_t(value));
-    }
-    void ForgetPair(Reg high, Reg low) { reg[high] = reg[low] = {}; }
-    void ForgetRegisters()
-    {
-        reg = {};
-        tableBase = -1;
-    }
-};
+// A routine is summarised over at most this many instructions.
+constexpr int kSummarySteps = 64;
+// A routine that takes its return address this early reads a table after the call.
+constexpr int kEarlyPop = 8;
+// A copy seen in a loop may have started this many bytes before its pointers.
+constexpr uint32_t kCopySlack = 16;
+// Strings read after a call end with 00 within this many bytes.
+constexpr uint32_t kMaxInlineString = 256;
 
 // The label a branch gives its target.
 LabelKind LabelKindOf(const Instruction& ins)
@@ -93,26 +64,58 @@ Mbc MbcOf(uint8_t type, uint32_t bankCount)
     return Mbc::Mbc5;  // MBC5 and anything unknown: the whole byte selects
 }
 
-// What a routine does with its caller's registers, read by following it
-// from its first instruction without branching.
-struct Summary {
-    bool popsReturn = false;     // takes its return address off the stack: a jump table follows the call
-    int8_t bankFrom = -1;        // the register whose entry value it writes to the MBC
-    uint16_t bankAddress = 0;    // where it writes it
-    int32_t bankConstant = -1;   // or a value it writes itself
-    bool goesToHl = false;       // then jumps to or calls the address its caller left in HL
-    bool restoresBank = false;   // and writes the bank again before returning
+uint8_t PairBit(RegPair pair) { return uint8_t(1 << pair); }
+
+RegPair PairOf(Reg reg)
+{
+    return reg == B || reg == C ? kBC : reg == D || reg == E ? kDE : reg == H || reg == L ? kHL : kNoPair;
+}
+
+// A path's registers and the ROM bank it has selected (-1: unknown).
+struct PathState {
+    RegisterState regs;
+    int32_t selected = -1;
 };
 
-// One unit of work: a segment to decode, or one more entry of a table.
+// What a routine does with what its caller gives it, read by following it
+// from its first instruction (loops are left by their last exit seen).
+struct Summary {
+    bool tableAfterCall = false;   // takes its return address and reads a table there
+    bool stringAfterCall = false;  // reads a zero-terminated string there and returns past it
+    int8_t bankFrom = -1;          // the register whose given value it writes to the MBC
+    uint16_t bankAddress = 0;      // where
+    int32_t bankConstant = -1;     // or a bank it selects itself
+    RegPair goesTo = kNoPair;      // then jumps to or calls the address given in this pair
+    bool throughTable = false;     // jumps through an address loaded from memory
+    bool restoresBank = false;     // writes the bank again after that
+    uint8_t readsThrough = 0;      // pairs it reads memory through, as given
+    uint8_t stores = 0;            // pairs whose given bytes it stores in memory
+};
+
+// Where a task's bytes come from: the ROM at the CPU address in its bank,
+// or ROM bytes copied to RAM at [base, end) and run there.
+struct Origin {
+    uint32_t bank = 0;
+    int64_t source = -1;  // ROM offset of the copy's first byte; -1: not a copy
+    uint16_t base = 0;
+    uint16_t end = 0;
+
+    bool IsCopy() const { return source >= 0; }
+};
+
+// How far a task is believed: hinted starts are kept whatever follows;
+// others are dropped when they run into what cannot be code; guesses also
+// when they look like filler or tiles.
+enum class Trust : uint8_t { Certain, Normal, Copied, Guess };
+
 struct Task {
     enum Kind : uint8_t { Code, PointerTable, JumpTable };
     Kind kind = Code;
-    uint32_t bank = 0;  // for pc >= 0x4000
+    Origin origin;
     uint16_t pc = 0;
     uint32_t entry = 0;
-    bool speculative = false;
-    State state;
+    Trust trust = Trust::Normal;
+    PathState state;
 };
 
 // Levels of trust, the most trusted taken first.
@@ -122,6 +125,18 @@ struct Decoded {
     uint32_t offset;
     Instruction ins;
     int32_t operandBank;  // bank of a 0x4000-0x7FFF operand; -1 unknown
+};
+
+// A segment being decoded: what it will commit if it turns out clean.
+struct Segment {
+    Origin origin;
+    uint16_t pc;  // of the instruction being followed
+    Trust trust;
+    PathState state;
+    std::vector<Decoded> code;
+    std::vector<Task> spawned;
+    std::vector<std::pair<uint32_t, LabelKind>> labels;
+    std::vector<std::pair<uint32_t, uint32_t>> text;  // offset, length
 };
 
 class Tracer {
@@ -135,30 +150,17 @@ public:
     void Run()
     {
         SeedFromHints();
-        State power;
+        PathState power;
         power.selected = 1;  // at power-on bank 1 sits at 0x4000
-        Push(kEntryLevel, {Task::Code, 0, uint16_t(kEntryPoint), 0, false, power});
+        Push(kEntryLevel, CodeTask(RomOrigin(0), uint16_t(kEntryPoint), Trust::Normal, power));
         for (uint16_t vector : kInterruptVectors)
             if (!IsFiller(vector))
-                Push(kBranchLevel, {Task::Code, 0, vector, 0, false, State{}});
+                Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
         Drain();
-        GuessFromLoadedAddresses();
+        FollowCopiesCalledFromRam();
+        GuessFromHandedAddresses();
         ApplyLabels();
         MarkHintedData();
-    }
-
-    // Data the user or the log marked keeps that reason; text may be
-    // written as text.
-    void MarkHintedData()
-    {
-        if (hints_.Empty())
-            return;
-        for (uint32_t offset = 0; offset < map_.size; ++offset) {
-            const uint8_t flags = hints_.flags[offset];
-            if (map_.role[offset] != ByteRole::Data || !(flags & kHintData) || IsHeader(offset))
-                continue;
-            map_.why[offset] = (flags & kHintText) ? DataWhy::Text : DataWhy::HintData;
-        }
     }
 
 private:
@@ -166,14 +168,43 @@ private:
 
     bool InRom(uint32_t offset) const { return offset < rom_.size(); }
 
+    static Origin RomOrigin(uint32_t bank) { return {bank, -1, 0, 0}; }
+
     // The ROM offset of CPU address `pc` in `bank` (bank 0 below 0x4000).
     static uint32_t OffsetOf(uint32_t bank, uint16_t pc)
     {
         return pc < 0x4000 ? pc : bank * kRomBankSize + (pc - 0x4000);
     }
 
-    // The CPU address just past the bank that `pc` lies in.
-    static uint32_t BankEnd(uint16_t pc) { return pc < 0x4000 ? 0x4000 : 0x8000; }
+    // The ROM offset that code of `origin` at `pc` is read from; UINT32_MAX
+    // where it reads no ROM byte.
+    uint32_t Locate(const Origin& origin, uint16_t pc) const
+    {
+        uint64_t offset;
+        if (origin.IsCopy()) {
+            if (pc < origin.base || pc >= origin.end)
+                return UINT32_MAX;
+            offset = uint64_t(origin.source) + (pc - origin.base);
+        } else {
+            if (pc >= 0x8000)
+                return UINT32_MAX;
+            offset = OffsetOf(origin.bank, pc);
+        }
+        return offset < rom_.size() ? uint32_t(offset) : UINT32_MAX;
+    }
+
+    // The CPU address past the last one a segment starting at `pc` may use.
+    static uint32_t SpaceEnd(const Origin& origin, uint16_t pc)
+    {
+        if (origin.IsCopy())
+            return origin.end;
+        return pc < 0x4000 ? 0x4000 : 0x8000;
+    }
+
+    static uint16_t CpuAddress(uint32_t offset)
+    {
+        return uint16_t(offset < kRomBankSize ? offset : 0x4000 + offset % kRomBankSize);
+    }
 
     bool IsHeader(uint32_t offset) const { return offset >= kHeaderStart && offset < kHeaderEnd; }
     bool HintedData(uint32_t offset) const
@@ -198,21 +229,33 @@ private:
     {
         // Without an MBC, bank 1 is always the one at 0x4000.
         const int32_t bank = BankOf(address, fromBank, mbc_ == Mbc::None ? 1 : selected);
-        if (bank < 0 || uint32_t(bank) >= bankCount_)
+        if (bank < 0 || uint32_t(bank) >= bankCount_ || !InRom(OffsetOf(uint32_t(bank), address)))
             return -1;
         return bank;
     }
 
+    // The bank whose point of view code of `origin` has: code run from RAM
+    // sees 0x4000-0x7FFF as bank 0 code does.
+    static uint32_t ViewBank(const Origin& origin, uint16_t pc)
+    {
+        return origin.IsCopy() || pc < 0x4000 ? 0 : origin.bank;
+    }
+
     // --- The MBC ------------------------------------------------------------
 
-    // The bank that writing `value` to `address` selects, given the bank
-    // selected before; nullopt when the write does not reach the bank register.
-    std::optional<int32_t> BankWrite(uint16_t address, Value value, int32_t before) const
+    bool IsBankRegister(uint16_t address) const
     {
-        const bool romBank = mbc_ == Mbc::Mbc2 ? (address < 0x4000 && (address & 0x100))
-                                               : (address >= 0x2000 && address < 0x4000);
-        if (mbc_ == Mbc::None || !romBank)
-            return std::nullopt;
+        if (mbc_ == Mbc::None)
+            return false;
+        if (mbc_ == Mbc::Mbc2)
+            return address < 0x4000 && (address & 0x100);
+        return address >= 0x2000 && address < 0x4000;
+    }
+
+    // The bank that writing `value` to the bank register at `address`
+    // selects, given the bank selected before (-1: unknown).
+    int32_t BankWrite(uint16_t address, Value value, int32_t before) const
+    {
         if (!value.IsKnown())
             return -1;
         int32_t bank = value.v;
@@ -226,276 +269,220 @@ private:
             else
                 bank = before < 0 ? value.v : (before & 0x100) | value.v;
             break;
-        case Mbc::None: break;
+        case Mbc::None: return -1;
         }
-        if (bank < 0)
-            return -1;
-        return int32_t(uint32_t(bank) % bankCount_);
+        return bank < 0 ? -1 : int32_t(uint32_t(bank) % bankCount_);
     }
 
-    // --- What an instruction does to the registers --------------------------
+    // What a path's stores do: select a bank.
+    class PathMemory : public MemoryObserver {
+    public:
+        PathMemory(const Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
+        void Store(std::optional<uint16_t> address, Value value) override
+        {
+            if (address && tracer_.IsBankRegister(*address))
+                state_.selected = tracer_.BankWrite(*address, value, state_.selected);
+        }
 
-    // A write of `value` to memory at `address` (when known).
-    void Store(State& s, std::optional<uint16_t> address, Value value, Summary* summary) const
-    {
-        if (!address) {
-            return;
-        }
-        if (summary && value.kind == Value::Entry && (*address >= 0x2000 && *address < 0x4000)) {
-            if (summary->goesToHl)
-                summary->restoresBank = true;
-            else if (summary->bankFrom < 0) {
-                summary->bankFrom = int8_t(value.v);
-                summary->bankAddress = *address;
-            }
-        }
-        if (const auto bank = BankWrite(*address, value, s.selected)) {
-            if (summary && summary->goesToHl)
-                summary->restoresBank = true;
-            else if (summary && *bank >= 0 && summary->bankFrom < 0)
-                summary->bankConstant = *bank;
-            s.selected = *bank;
-        }
-    }
-
-    static void Alu(State& s, uint8_t operation, Value operand)
-    {
-        Value& a = s.reg[A];
-        if (operation == 7)  // cp
-            return;
-        if (!a.IsKnown() || !operand.IsKnown() || operation == 1 || operation == 3) {
-            a = {};
-            return;
-        }
-        const uint8_t x = a.v, y = operand.v;
-        static constexpr uint8_t (*ops[])(uint8_t, uint8_t) = {
-            [](uint8_t p, uint8_t q) { return uint8_t(p + q); }, nullptr,
-            [](uint8_t p, uint8_t q) { return uint8_t(p - q); }, nullptr,
-            [](uint8_t p, uint8_t q) { return uint8_t(p & q); },
-            [](uint8_t p, uint8_t q) { return uint8_t(p ^ q); },
-            [](uint8_t p, uint8_t q) { return uint8_t(p | q); },
-        };
-        a = Value::Of(ops[operation](x, y));
-    }
-
-    static void Step16(State& s, Reg high, Reg low, int delta)
-    {
-        if (const auto v = s.Pair(high, low))
-            s.SetPair(high, low, uint16_t(*v + delta));
-        else
-            s.ForgetPair(high, low);
-    }
-
-    // Applies an instruction that is not a jump, call or return.
-    void Apply(const Instruction& ins, State& s, Summary* summary) const
-    {
-        const uint8_t op = ins.opcode;
-        static constexpr Reg kPairHigh[] = {B, D, H};
-        static constexpr Reg kPairLow[] = {C, E, L};
-        if (op >= 0x40 && op < 0x80) {  // ld d,s (0x76 is halt)
-            const uint8_t dst = (op >> 3) & 7, src = op & 7;
-            if (op == 0x76)
-                return;
-            if (dst == M)
-                Store(s, s.Pair(H, L), s.reg[src], summary);
-            else
-                s.reg[dst] = src == M ? Value{} : s.reg[src];
-            return;
-        }
-        if (op >= 0x80 && op < 0xC0) {
-            const uint8_t src = op & 7;
-            if ((op == 0xAF || op == 0x97))  // xor a, sub a
-                s.reg[A] = Value::Of(0);
-            else
-                Alu(s, (op >> 3) & 7, src == M ? Value{} : s.reg[src]);
-            return;
-        }
-        if (op < 0x40 && (op & 7) == 6) {  // ld r,n
-            const uint8_t dst = (op >> 3) & 7;
-            if (dst == M)
-                Store(s, s.Pair(H, L), Value::Of(uint8_t(ins.value)), summary);
-            else
-                s.reg[dst] = Value::Of(uint8_t(ins.value));
-            return;
-        }
-        if (op < 0x40 && ((op & 7) == 4 || (op & 7) == 5)) {  // inc r, dec r
-            Value& r = s.reg[(op >> 3) & 7];
-            if ((op >> 3 & 7) != M && r.IsKnown())
-                r = Value::Of(uint8_t(r.v + ((op & 7) == 4 ? 1 : -1)));
-            else if ((op >> 3 & 7) != M)
-                r = {};
-            return;
-        }
-        if (op < 0x30 && (op & 0x0F) == 0x01) {  // ld bc/de/hl,nn
-            const int pair = op >> 4;
-            s.SetPair(kPairHigh[pair], kPairLow[pair], ins.value);
-            if (op != 0x01)
-                s.tableBase = ins.value;
-            return;
-        }
-        if (op < 0x30 && ((op & 0x0F) == 0x03 || (op & 0x0F) == 0x0B)) {  // inc rr, dec rr
-            const int pair = op >> 4;
-            Step16(s, kPairHigh[pair], kPairLow[pair], (op & 0x0F) == 0x03 ? 1 : -1);
-            return;
-        }
-        if (op < 0x40 && (op & 0x0F) == 0x09) {  // add hl,rr
-            const auto hl = s.Pair(H, L);
-            const auto rr = op == 0x39 ? std::nullopt : s.Pair(kPairHigh[op >> 4], kPairLow[op >> 4]);
-            if (hl && rr)
-                s.SetPair(H, L, uint16_t(*hl + *rr));
-            else
-                s.ForgetPair(H, L);
-            return;
-        }
-        if (op >= 0xC0 && (op & 7) == 6) {  // alu a,n
-            Alu(s, (op >> 3) & 7, Value::Of(uint8_t(ins.value)));
-            return;
-        }
-        if (op >= 0xC0 && (op & 0x0F) == 0x01) {  // pop
-            PopInto(s, op);
-            return;
-        }
-        if (op >= 0xC0 && (op & 0x0F) == 0x05) {  // push
-            if (s.stack) {
-                const int pair = (op >> 4) & 3;
-                s.stack->push_back(pair == 3 ? std::array<Value, 2>{s.reg[A], Value{}}
-                                             : std::array<Value, 2>{s.reg[kPairHigh[pair]], s.reg[kPairLow[pair]]});
-            }
-            return;
-        }
-        switch (op) {
-        case 0x02: Store(s, s.Pair(B, C), s.reg[A], summary); return;
-        case 0x12: Store(s, s.Pair(D, E), s.reg[A], summary); return;
-        case 0x22:
-        case 0x32:
-            Store(s, s.Pair(H, L), s.reg[A], summary);
-            Step16(s, H, L, op == 0x22 ? 1 : -1);
-            return;
-        case 0x2A:
-        case 0x3A:
-            s.reg[A] = {};
-            Step16(s, H, L, op == 0x2A ? 1 : -1);
-            return;
-        case 0xEA: Store(s, ins.value, s.reg[A], summary); return;
-        case 0xF8: s.ForgetPair(H, L); return;
-        case 0xCB: {
-            const uint8_t b1 = uint8_t(ins.value), r = b1 & 7;
-            if (r == M || (b1 >= 0x40 && b1 < 0x80))
-                return;
-            Value& v = s.reg[r];
-            if (b1 >= 0x80 && v.IsKnown())
-                v = Value::Of(b1 < 0xC0 ? uint8_t(v.v & ~(1 << (b1 >> 3 & 7))) : uint8_t(v.v | 1 << (b1 >> 3 & 7)));
-            else
-                v = {};
-            return;
-        }
-        case 0x0A: case 0x1A: case 0xF0: case 0xF2: case 0xFA:
-        case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F:
-            s.reg[A] = {};
-            return;
-        default:
-            return;
-        }
-    }
-
-    void PopInto(State& s, uint8_t op) const
-    {
-        static constexpr Reg kPairHigh[] = {B, D, H, A};
-        static constexpr Reg kPairLow[] = {C, E, L, M};
-        const int pair = (op >> 4) & 3;
-        std::array<Value, 2> popped{};
-        if (s.stack) {
-            if (s.stack->empty()) {
-                s.stackUnderflow = true;
-                popped = {Value{Value::ReturnAddress, 0}, Value{Value::ReturnAddress, 0}};
-            } else {
-                popped = s.stack->back();
-                s.stack->pop_back();
-            }
-        }
-        s.reg[kPairHigh[pair]] = popped[0];
-        if (pair != 3)
-            s.reg[kPairLow[pair]] = popped[1];
-    }
+    private:
+        const Tracer& tracer_;
+        PathState& state_;
+    };
 
     // --- Routines seen from their callers -----------------------------------
 
-    // Summaries are kept for routines read from the top: one read from
-    // inside another stops looking into calls sooner.
+    // What a routine being summarised does to memory and the stack.
+    class SummaryMemory : public MemoryObserver {
+    public:
+        SummaryMemory(const Tracer& tracer, Summary& summary) : tracer_(tracer), summary_(summary) {}
+
+        void Store(std::optional<uint16_t> address, Value value) override
+        {
+            if (value.kind == Value::Entry && PairOf(Reg(value.v)) != kNoPair)
+                summary_.stores |= PairBit(PairOf(Reg(value.v)));
+            if (!address || !tracer_.IsBankRegister(*address))
+                return;
+            if (summary_.goesTo != kNoPair) {
+                summary_.restoresBank = true;
+            } else if (value.kind == Value::Entry && summary_.bankFrom < 0) {
+                summary_.bankFrom = int8_t(value.v);
+                summary_.bankAddress = *address;
+            } else if (value.IsKnown() && summary_.bankFrom < 0) {
+                summary_.bankConstant = tracer_.BankWrite(*address, value, -1);
+            }
+        }
+        void Read(RegPair, Value high, Value low) override
+        {
+            const RegPair given = GivenPair(high, low);
+            if (given != kNoPair)
+                summary_.readsThrough |= PairBit(given);
+            if (high.kind == Value::ReturnAddress)
+                readReturn = true;
+            if (popped)
+                readAfterPop = true;
+        }
+        void Push(Value high, Value low) override
+        {
+            if (high.kind == Value::ReturnAddress && low.kind == Value::ReturnAddress)
+                pushedBack = true;
+            stack.push_back({high, low});
+        }
+        std::array<Value, 2> Pop() override
+        {
+            if (stack.empty()) {
+                popped = true;
+                return {Value::Return(), Value::Return()};
+            }
+            const auto top = stack.back();
+            stack.pop_back();
+            return top;
+        }
+
+        static RegPair GivenPair(Value high, Value low)
+        {
+            RegisterState s;
+            s.SetPair(kHL, high, low);
+            return s.EntryPair(kHL);
+        }
+
+        std::vector<std::array<Value, 2>> stack;
+        bool popped = false;
+        bool pushedBack = false;
+        bool readReturn = false;
+        bool readAfterPop = false;
+
+    private:
+        const Tracer& tracer_;
+        Summary& summary_;
+    };
+
     Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0)
     {
         const uint32_t key = OffsetOf(bank, pc);
         if (auto it = summaries_.find(key); it != summaries_.end())
             return it->second;
         Summary summary;
-        std::vector<std::array<Value, 2>> stack;
-        State s;
-        for (uint8_t r = 0; r < 8; ++r)
-            s.reg[r] = {Value::Entry, r};
-        s.stack = &stack;
+        SummaryMemory memory(*this, summary);
+        RegisterState s = RegisterState::AtEntry();
+        std::vector<uint16_t> visited, exits;
         int poppedAt = -1;
-        for (int n = 0; n < 48; ++n) {
-            const uint32_t offset = OffsetOf(bank, pc);
-            if (!InRom(offset) || pc >= 0x8000 || Forbidden(offset))
+        const Origin origin = RomOrigin(bank);
+        for (int n = 0; n < kSummarySteps; ++n) {
+            const uint32_t offset = Locate(origin, pc);
+            if (offset == UINT32_MAX || Forbidden(offset))
                 break;
-            const uint32_t available = std::min<uint32_t>(BankEnd(pc) - pc, uint32_t(rom_.size() - offset));
+            const uint32_t available = std::min<uint32_t>(SpaceEnd(origin, pc) - pc, uint32_t(rom_.size() - offset));
             const Instruction ins = DecodeAt(&rom_[offset], available, pc);
             if (ins.length > available || ins.flow == Flow::Undefined)
                 break;
+            visited.push_back(pc);
+            const uint16_t next = uint16_t(pc + (ins.flow == Flow::Stop ? 2 : ins.length));
             if (ins.flow == Flow::JumpHl) {
-                summary.goesToHl = s.reg[H].kind == Value::Entry && s.reg[H].v == H && s.reg[L].kind == Value::Entry &&
-                                   s.reg[L].v == L;
+                JumpInSummary(s, memory, summary);
                 break;
             }
-            // After taking the return address, reading through it means a
-            // table follows the call (jumping to it unchanged is a return).
-            if (poppedAt >= 0 && ReadsThroughPointer(ins.opcode)) {
-                summary.popsReturn = poppedAt < 8 && summary.bankFrom < 0;
+            if (ins.flow == Flow::Return) {
+                if (ins.conditional) {
+                    pc = next;
+                    continue;
+                }
+                // push hl + ret: a jump to what was pushed.
+                if (!memory.stack.empty() && memory.stack.back()[0].kind == Value::ReturnAddress && memory.readReturn)
+                    summary.stringAfterCall = true;
                 break;
             }
-            if (ins.flow == Flow::Return && !ins.conditional)
-                break;
-            if (ins.flow == Flow::Jump && !ins.conditional) {
-                if (ins.target >= 0x8000 || (ins.target >= 0x4000 && pc < 0x4000))
+            if (ins.flow == Flow::Jump) {
+                const bool inside = ins.target < 0x8000 && !(ins.target >= 0x4000 && pc < 0x4000);
+                if (ins.conditional) {
+                    if (inside && std::find(visited.begin(), visited.end(), ins.target) == visited.end())
+                        exits.push_back(ins.target);
+                    pc = next;
+                    continue;
+                }
+                if (!inside)
                     break;
                 pc = ins.target;
+                while (std::find(visited.begin(), visited.end(), pc) != visited.end()) {
+                    if (exits.empty())
+                        goto done;
+                    pc = exits.back();  // a loop: leave it by its last exit
+                    exits.pop_back();
+                }
                 continue;
             }
             if (ins.flow == Flow::Call || ins.flow == Flow::Rst) {
-                // A helper's helpers: what they do with the registers they
-                // are given counts as the helper's own. Registers are taken
-                // to survive them, as helpers usually save what they use.
-                if (depth < 2 && ins.target < 0x8000 && !(ins.target >= 0x4000 && pc < 0x4000)) {
-                    const Summary inner = SummaryOf(bank, ins.target, depth + 1);
-                    if (inner.bankFrom >= 0 && summary.bankFrom < 0 && !summary.goesToHl)
-                        Store(s, inner.bankAddress, s.reg[inner.bankFrom], &summary);
-                    const bool hlIsEntry = s.reg[H].kind == Value::Entry && s.reg[H].v == H &&
-                                           s.reg[L].kind == Value::Entry && s.reg[L].v == L;
-                    if (inner.goesToHl && hlIsEntry && !summary.goesToHl)
-                        summary.goesToHl = true;
-                    else if (inner.bankFrom >= 0 && summary.goesToHl)
-                        summary.restoresBank = true;
-                }
-                pc = uint16_t(pc + ins.length);
+                if (!CallInSummary(bank, pc, ins, depth, s, memory, summary))
+                    break;
+                pc = next;
                 continue;
             }
-            Apply(ins, s, &summary);
-            if (s.stackUnderflow && poppedAt < 0)
+            ApplyInstruction(ins, s, memory);
+            if (memory.popped && poppedAt < 0)
                 poppedAt = n;
-            pc = uint16_t(pc + (ins.flow == Flow::Stop ? 2 : ins.length));
+            pc = next;
         }
+    done:
+        summary.tableAfterCall = poppedAt >= 0 && poppedAt < kEarlyPop && !memory.pushedBack &&
+                                 memory.readAfterPop && !summary.stringAfterCall;
         if (depth == 0)
             summaries_.emplace(key, summary);
         return summary;
     }
 
-    // ld a,(hl+), ld e,(hl), ld a,(de)...: a load through a register pair.
-    static bool ReadsThroughPointer(uint8_t op)
+    static void JumpInSummary(const RegisterState& s, const SummaryMemory& memory, Summary& summary)
     {
-        return op == 0x0A || op == 0x1A || op == 0x2A || op == 0x3A || (op >= 0x40 && op < 0x80 && op != 0x76 && (op & 7) == M);
+        const RegPair given = s.EntryPair(kHL);
+        if (given != kNoPair && summary.goesTo == kNoPair)
+            summary.goesTo = given;
+        else if (s.IsReturnAddress(kHL))
+            summary.stringAfterCall = memory.readReturn;
+        else if (given == kNoPair)
+            summary.throughTable = true;
+    }
+
+    // A helper's helpers: what they do with the registers they are given
+    // counts as the helper's own. Registers are taken to survive them, as
+    // helpers usually save what they use. False when the call does not
+    // come back.
+    bool CallInSummary(uint32_t bank, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
+                       SummaryMemory& memory, Summary& summary)
+    {
+        if (depth >= 2 || ins.target >= 0x8000 || (ins.target >= 0x4000 && pc < 0x4000))
+            return true;
+        const Summary inner = SummaryOf(bank, ins.target, depth + 1);
+        if (inner.tableAfterCall)
+            return false;
+        for (RegPair p : {kBC, kDE, kHL}) {
+            const RegPair given = s.EntryPair(p);
+            if ((inner.readsThrough & PairBit(p)) && given != kNoPair)
+                summary.readsThrough |= PairBit(given);
+            if ((inner.readsThrough & PairBit(p)) && s.IsReturnAddress(p))
+                memory.readReturn = true;
+            if ((inner.stores & PairBit(p)) && given != kNoPair)
+                summary.stores |= PairBit(given);
+        }
+        if (inner.bankFrom >= 0)
+            memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
+        else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
+            summary.bankConstant = inner.bankConstant;
+        if (inner.goesTo != kNoPair && summary.goesTo == kNoPair) {
+            const RegPair given = s.EntryPair(inner.goesTo);
+            if (given != kNoPair)
+                summary.goesTo = given;
+            else if (!s.IsReturnAddress(inner.goesTo))
+                summary.throughTable = true;
+        } else if (inner.goesTo != kNoPair && inner.bankFrom >= 0) {
+            summary.restoresBank = true;
+        }
+        return true;
     }
 
     // --- The work list --------------------------------------------------------
+
+    static Task CodeTask(const Origin& origin, uint16_t pc, Trust trust, const PathState& state)
+    {
+        return {Task::Code, origin, pc, 0, trust, state};
+    }
 
     void Push(Level level, Task task) { work_[level].push_back(std::move(task)); }
 
@@ -521,12 +508,10 @@ private:
     {
         if (hints_.Empty())
             return;
-        for (uint32_t offset = 0; offset < hints_.flags.size() && offset < rom_.size(); ++offset) {
+        for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
             if (!(hints_.flags[offset] & kHintStart))
                 continue;
-            const uint32_t bank = offset / kRomBankSize;
-            const uint16_t pc = uint16_t(bank == 0 ? offset : 0x4000 + offset % kRomBankSize);
-            Push(kEntryLevel, {Task::Code, bank, pc, 0, false, State{}});
+            Push(kEntryLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddress(offset), Trust::Certain, {}));
         }
     }
 
@@ -537,62 +522,53 @@ private:
     // bytes could not be code.
     bool TraceSegment(const Task& task)
     {
-        const uint32_t bank = task.pc < 0x4000 ? 0 : task.bank;
+        Segment seg{task.origin, task.pc, task.trust, task.state, {}, {}, {}, {}};
         uint16_t pc = task.pc;
-        const uint32_t end = BankEnd(task.pc);  // segments never run into the next bank
-        State s = task.state;
-        s.stack = nullptr;
-        std::vector<Decoded> segment;
-        std::vector<Task> spawned;  // pushed only when the segment is committed
-        std::vector<std::pair<uint32_t, LabelKind>> labels;
+        const uint32_t end = SpaceEnd(task.origin, task.pc);
         int zeros = 0;
         bool clean = true;
         for (;;) {
-            const uint32_t offset = OffsetOf(bank, pc);
-            if (!InRom(offset) || pc >= end) {
-                clean = segment.empty() ? false : !task.speculative;
+            const uint32_t offset = Locate(seg.origin, pc);
+            if (offset == UINT32_MAX || pc >= end) {
+                clean = !seg.code.empty() && task.trust != Trust::Guess && task.trust != Trust::Copied;
                 break;
             }
             if (map_.role[offset] == ByteRole::Start)
                 break;  // joins code already found
-            if (map_.role[offset] == ByteRole::Inside || Forbidden(offset)) {
-                clean = !task.speculative && !segment.empty();
-                break;
-            }
-            const uint32_t available = std::min<uint32_t>(BankEnd(pc) - pc, uint32_t(rom_.size() - offset));
+            const uint32_t available = std::min<uint32_t>(end - pc, uint32_t(rom_.size() - offset));
             Instruction ins = DecodeAt(&rom_[offset], available, pc);
-            uint32_t length = ins.length;
-            if (ins.flow == Flow::Stop) {
-                if (available < 2 || rom_[offset + 1] != 0x00) {
-                    clean = false;
-                    break;
-                }
-                length = 2;
-            }
-            if (ins.flow == Flow::Undefined || length > available || !FreeFor(offset, length)) {
-                clean = false;
-                break;
-            }
-            if (task.speculative && !Plausible(ins, zeros)) {
-                clean = false;
+            uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
+            const bool stopOk = ins.flow != Flow::Stop || (available >= 2 && rom_[offset + 1] == 0x00);
+            if (map_.role[offset] == ByteRole::Inside || Forbidden(offset) || ins.flow == Flow::Undefined ||
+                !stopOk || length > available || !FreeFor(offset, length) ||
+                (task.trust == Trust::Guess && !Plausible(ins, zeros)) || (task.trust == Trust::Copied && ins.opcode == 0xFF)) {
+                clean = task.trust == Trust::Certain && !seg.code.empty();
+                if (task.trust == Trust::Certain && length > 1 && map_.role[offset] == ByteRole::Data)
+                    MarkCut(offset, length);
                 break;
             }
             ins.length = uint8_t(length);
             Decoded d{offset, ins, -1};
-            const bool ends = Follow(bank, pc, d, s, spawned, labels);
-            segment.push_back(d);
+            seg.pc = pc;
+            const bool ends = Follow(seg, pc, d);
+            seg.code.push_back(d);
             if (ends)
                 break;
             pc = uint16_t(pc + length);
         }
-        if (!clean || segment.empty())
+        if (!clean || seg.code.empty())
             return false;
-        Commit(segment, labels);
-        for (Task& t : spawned) {
-            const Level level = t.kind != Task::Code ? kTableLevel : kBranchLevel;
-            Push(level, std::move(t));
-        }
+        Commit(seg);
         return true;
+    }
+
+    // Bytes of an instruction that runs into data the user marked: data,
+    // with the reason.
+    void MarkCut(uint32_t offset, uint32_t length)
+    {
+        for (uint32_t i = 0; i < length && InRom(offset + i) && map_.role[offset + i] == ByteRole::Data; ++i)
+            if (!Forbidden(offset + i))
+                map_.why[offset + i] = DataWhy::Cut;
     }
 
     // Whether the bytes after an instruction's first are free for it. A
@@ -601,148 +577,273 @@ private:
     {
         for (uint32_t i = 1; i < length; ++i) {
             const uint32_t o = offset + i;
-            if (map_.role[o] != ByteRole::Data || Forbidden(o))
+            if (!InRom(o) || map_.role[o] != ByteRole::Data || Forbidden(o))
                 return false;
         }
         return true;
     }
 
     // Guessed code must not look like the filler and tiles that decode as
-    // instructions too: rst 0x38 (0xFF), runs of nop, ld b,b.
+    // instructions too: rst 0x38 (0xFF), runs of nop.
     static bool Plausible(const Instruction& ins, int& zeros)
     {
         zeros = ins.opcode == 0x00 ? zeros + 1 : 0;
-        return ins.opcode != 0xFF && ins.opcode != 0x40 && ins.opcode != 0x7F && zeros < 3;
+        return ins.opcode != 0xFF && ins.opcode != 0x7F && zeros < 3;
     }
 
     // Applies one instruction of a segment: its effect on the state, the
     // work it adds. Returns true when the segment ends after it.
-    bool Follow(uint32_t bank, uint16_t pc, Decoded& d, State& s, std::vector<Task>& spawned,
-                std::vector<std::pair<uint32_t, LabelKind>>& labels)
+    bool Follow(Segment& seg, uint16_t pc, Decoded& d)
     {
         const Instruction& ins = d.ins;
         const uint16_t next = uint16_t(pc + ins.length);
-        NoteOperandBank(bank, d, s);
+        NoteOperandBank(seg, pc, d);
         switch (ins.flow) {
         case Flow::Jump:
+            if (ins.conditional && ins.target < pc)
+                NoteCopy(seg);  // the end of a loop: perhaps one that copies code to RAM
+            Branch(seg, ins.target, LabelKindOf(ins));
+            if (!ins.conditional)
+                TableThroughHelper(seg, ins.target, pc);
+            return !ins.conditional;
         case Flow::Call:
-        case Flow::Rst: {
-            const LabelKind kind = LabelKindOf(ins);
-            const int32_t target = Resolve(ins.target, bank, s.selected);
-            if (target >= 0 && ins.target < 0x8000) {
-                const uint32_t targetOffset = OffsetOf(uint32_t(target), ins.target);
-                if (InRom(targetOffset)) {
-                    labels.emplace_back(targetOffset, kind);
-                    State carried = s;
-                    carried.tableBase = -1;
-                    spawned.push_back({Task::Code, uint32_t(target), ins.target, 0, false, carried});
-                }
-            }
-            if (ins.flow == Flow::Jump)
-                return !ins.conditional;
-            return AfterCall(bank, next, ins, target, s, spawned, labels);
-        }
+        case Flow::Rst:
+            NoteCopy(seg);
+            if (ins.flow == Flow::Rst && IsFiller(ins.target))
+                return true;  // a vector of filler: a crash handler that never returns
+            Branch(seg, ins.target, LabelKind::Call);
+            return AfterCall(seg, pc, next, ins);
         case Flow::Return: return !ins.conditional;
-        case Flow::JumpHl: JumpThroughHl(bank, s, spawned, labels); return true;
-        default:
-            Apply(ins, s, nullptr);
+        case Flow::JumpHl: JumpThroughHl(seg, pc); return true;
+        default: {
+            PathMemory memory(*this, seg.state);
+            ApplyInstruction(ins, seg.state.regs, memory);
             return false;
         }
+        }
+    }
+
+    // A branch of the segment to `target`: more code to trace, in the copy
+    // it runs in, in the ROM, or noted as a place in RAM.
+    void Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state = nullptr)
+    {
+        PathState carried = state ? *state : seg.state;
+        if (seg.origin.IsCopy() && target >= seg.origin.base && target < seg.origin.end) {
+            seg.spawned.push_back(CodeTask(seg.origin, target, Trust::Copied, carried));
+            return;
+        }
+        if (target >= 0x8000) {
+            ramTargets_.insert(target);
+            return;
+        }
+        const int32_t bank = Resolve(target, ViewBank(seg.origin, seg.pc), carried.selected);
+        if (bank < 0)
+            return;
+        seg.labels.emplace_back(OffsetOf(uint32_t(bank), target), kind);
+        carried.regs.tableBase = -1;
+        seg.spawned.push_back(CodeTask(RomOrigin(uint32_t(bank)), target, Trust::Normal, carried));
+    }
+
+    std::optional<std::pair<uint32_t, Summary>> RoutineAt(const Segment& seg, uint16_t pc, uint16_t target)
+    {
+        if (target >= 0x8000)
+            return std::nullopt;
+        const int32_t bank = Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
+        if (bank < 0)
+            return std::nullopt;
+        return std::make_pair(uint32_t(bank), SummaryOf(uint32_t(bank), target));
     }
 
     // A call or rst: the callee's summary says whether control comes back
-    // after it, to a table after it, or first to an address given in HL.
-    bool AfterCall(uint32_t bank, uint16_t next, const Instruction& ins, int32_t target, State& s,
-                   std::vector<Task>& spawned, std::vector<std::pair<uint32_t, LabelKind>>& labels)
+    // after it, after a string after it, to a table after it, or first to an
+    // address given in a register pair.
+    bool AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instruction& ins)
     {
-        Summary summary;
-        if (target >= 0 && ins.target < 0x8000 && InRom(OffsetOf(uint32_t(target), ins.target)))
-            summary = SummaryOf(uint32_t(target), ins.target);
-        if (summary.popsReturn) {
-            Task table{Task::PointerTable, bank, next, 0, false, s};
-            spawned.push_back(table);
+        const auto routine = RoutineAt(seg, pc, ins.target);
+        const Summary summary = routine ? routine->second : Summary{};
+        PathState& s = seg.state;
+        if (summary.tableAfterCall) {
+            seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
             return true;
         }
         int32_t selected = s.selected;
-        if (summary.bankFrom >= 0) {
-            if (const auto bankNow = BankWrite(summary.bankAddress, s.reg[summary.bankFrom], s.selected))
-                selected = *bankNow;
-        } else if (summary.bankConstant >= 0) {
+        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
+            selected = BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
+        else if (summary.bankConstant >= 0)
             selected = summary.bankConstant;
-        }
-        if (summary.goesToHl) {
-            if (const auto hl = s.Pair(H, L); hl && *hl < 0x8000) {
-                const int32_t far = Resolve(*hl, bank, selected);
-                if (far >= 0 && InRom(OffsetOf(uint32_t(far), *hl))) {
-                    labels.emplace_back(OffsetOf(uint32_t(far), *hl), LabelKind::Call);
-                    State carried;
-                    carried.selected = selected;
-                    spawned.push_back({Task::Code, uint32_t(far), *hl, 0, false, carried});
-                }
-            }
+        PathState far;
+        far.selected = selected;
+        if (summary.goesTo != kNoPair) {
+            if (const auto address = s.regs.Pair(summary.goesTo))
+                Branch(seg, *address, LabelKind::Call, &far);
+            else
+                TableAt(seg, pc, s.regs.tableBase, selected);
+        } else if (summary.throughTable) {
+            TableAt(seg, pc, s.regs.tableBase, selected);
         }
         const int32_t before = s.selected;
-        s.ForgetRegisters();
+        s.regs.Forget();
         s.selected = summary.restoresBank ? before : selected;
-        spawned.push_back({Task::Code, bank, next, 0, false, s});
+        if (summary.stringAfterCall)
+            return SkipString(seg, next);
+        seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
         return true;
     }
 
-    // jp (hl): to HL when it is known, else into the table the path loaded
-    // last, when there is one: jp instructions (as C compilers write a
-    // switch) or 16-bit addresses.
-    void JumpThroughHl(uint32_t bank, const State& s, std::vector<Task>& spawned,
-                       std::vector<std::pair<uint32_t, LabelKind>>& labels)
+    // A zero-terminated string after a call to a routine that prints it:
+    // text, then code again.
+    bool SkipString(Segment& seg, uint16_t next)
     {
-        if (const auto hl = s.Pair(H, L); hl && *hl < 0x8000) {
-            const int32_t target = Resolve(*hl, bank, s.selected);
-            if (target >= 0 && InRom(OffsetOf(uint32_t(target), *hl))) {
-                labels.emplace_back(OffsetOf(uint32_t(target), *hl), LabelKind::Jp);
-                spawned.push_back({Task::Code, uint32_t(target), *hl, 0, false, s});
+        for (uint32_t n = 0; n < kMaxInlineString; ++n) {
+            const uint32_t offset = Locate(seg.origin, uint16_t(next + n));
+            if (offset == UINT32_MAX || map_.role[offset] != ByteRole::Data)
+                return true;
+            if (rom_[offset] == 0x00) {
+                seg.text.emplace_back(Locate(seg.origin, next), n + 1);
+                seg.spawned.push_back(CodeTask(seg.origin, uint16_t(next + n + 1), Trust::Normal, seg.state));
+                return true;
             }
+        }
+        return true;
+    }
+
+    // jp to a routine that jumps through a table its caller points at.
+    void TableThroughHelper(Segment& seg, uint16_t target, uint16_t pc)
+    {
+        if (seg.state.regs.tableBase < 0)
+            return;
+        const auto routine = RoutineAt(seg, pc, target);
+        if (!routine)
+            return;
+        const Summary& summary = routine->second;
+        if (summary.throughTable || (summary.goesTo != kNoPair && !seg.state.regs.Pair(summary.goesTo)))
+            TableAt(seg, pc, seg.state.regs.tableBase, seg.state.selected);
+    }
+
+    // jp (hl): to HL when it is known, else into the table the path loaded
+    // last, when there is one.
+    void JumpThroughHl(Segment& seg, uint16_t pc)
+    {
+        if (const auto hl = seg.state.regs.Pair(kHL)) {
+            Branch(seg, *hl, LabelKind::Jp);
             return;
         }
-        if (s.tableBase < 0 || s.tableBase >= 0x8000)
+        TableAt(seg, pc, seg.state.regs.tableBase, seg.state.selected);
+    }
+
+    // A table at `base` (-1: none known): jp instructions, as C compilers
+    // write a switch, or 16-bit addresses.
+    void TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
+    {
+        if (base < 0 || base >= 0x8000)
             return;
-        const uint16_t base = uint16_t(s.tableBase);
-        const int32_t tableBank = Resolve(base, bank, s.selected);
-        if (tableBank < 0 || !InRom(OffsetOf(uint32_t(tableBank), base)))
+        const int32_t bank = Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
+        if (bank < 0)
             return;
-        State carried = s;
-        carried.ForgetRegisters();
-        const Task::Kind kind = rom_[OffsetOf(uint32_t(tableBank), base)] == 0xC3 ? Task::JumpTable : Task::PointerTable;
-        spawned.push_back({kind, uint32_t(tableBank), base, 0, false, carried});
+        PathState carried;
+        carried.selected = selected;
+        const uint32_t offset = OffsetOf(uint32_t(bank), uint16_t(base));
+        const Task::Kind kind = rom_[offset] == 0xC3 || rom_[offset] == 0x18 ? Task::JumpTable : Task::PointerTable;
+        seg.spawned.push_back({kind, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried});
     }
 
     // Records which bank a 0x4000-0x7FFF operand of bank 0 code means.
-    void NoteOperandBank(uint32_t bank, Decoded& d, const State& s)
+    void NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const
     {
         const Instruction& ins = d.ins;
         const bool address = ins.operand == OperandKind::Word || ins.flow == Flow::Jump;
         const uint16_t value = ins.hasTarget ? ins.target : ins.value;
         if (!address || value < 0x4000 || value >= 0x8000)
             return;
-        d.operandBank = Resolve(value, bank, s.selected);
+        d.operandBank = Resolve(value, ViewBank(seg.origin, pc), seg.state.selected);
     }
 
-    void Commit(const std::vector<Decoded>& segment, const std::vector<std::pair<uint32_t, LabelKind>>& labels)
+    // Code copied from ROM to RAM and run there: a path with a ROM address
+    // and a RAM address in two register pairs at a call or at the end of a
+    // loop may copy from one to the other.
+    void NoteCopy(const Segment& seg)
     {
-        for (const Decoded& d : segment) {
+        if (seg.origin.IsCopy())
+            return;
+        const RegisterState& r = seg.state.regs;
+        const auto hl = r.Pair(kHL), de = r.Pair(kDE), bc = r.Pair(kBC);
+        std::optional<uint16_t> high;
+        if (r.reg[C].IsKnown() && r.reg[C].v >= 0x80)
+            high = uint16_t(0xFF00 | r.reg[C].v);
+        const std::pair<std::optional<uint16_t>, std::optional<uint16_t>> candidates[] = {
+            {hl, de}, {de, hl}, {hl, bc}, {hl, high}};
+        const uint16_t pc = seg.pc;
+        for (const auto& [source, target] : candidates) {
+            if (!source || !target || *source >= 0x8000 || !IsCodeRam(*target))
+                continue;
+            const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
+            if (bank < 0)
+                continue;
+            const uint32_t offset = OffsetOf(uint32_t(bank), *source);
+            if (map_.role[offset] != ByteRole::Data)
+                continue;
+            const uint32_t room = (*target >= 0xFF80 ? 0xFFFF : 0xE000) - *target;
+            const uint32_t left = kRomBankSize - offset % kRomBankSize;
+            if (!copiesSeen_.insert({offset, *target}).second)
+                continue;
+            // Seen at the end of a loop, both pointers have moved on: the
+            // copy may start a little before them.
+            const uint32_t slack = std::min<uint32_t>({kCopySlack, offset % kRomBankSize, *target - (*target >= 0xFF80 ? 0xFF80u : 0xC000u)});
+            const Origin copy{0, int64_t(offset - slack), uint16_t(*target - slack), uint16_t(*target + std::min(room, left))};
+            copies_.push_back(copy);  // traced from where code calls or jumps into it
+        }
+    }
+
+    static bool IsCodeRam(uint16_t address)
+    {
+        return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
+    }
+
+    // Places in RAM that code calls or jumps to, inside a copy seen: more
+    // of the copy to trace.
+    void FollowCopiesCalledFromRam()
+    {
+        for (size_t round = 0; round < 4; ++round) {
+            const std::set<uint16_t> targets = ramTargets_;
+            bool more = false;
+            for (uint16_t target : targets)
+                for (const Origin& copy : copies_)
+                    if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
+                        Push(kTableLevel, CodeTask(copy, target, Trust::Copied, {}));
+                        more = true;
+                    }
+            if (!more)
+                return;
+            Drain();
+        }
+    }
+
+    void Commit(const Segment& seg)
+    {
+        for (const Decoded& d : seg.code) {
             map_.role[d.offset] = ByteRole::Start;
             for (uint32_t i = 1; i < d.ins.length; ++i)
                 map_.role[d.offset + i] = ByteRole::Inside;
-            if (d.operandBank >= 0 && d.offset < kRomBankSize)
+            if (d.operandBank >= 0)
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
-            const bool loadsAddress = d.ins.opcode == 0x01 || d.ins.opcode == 0x11 || d.ins.opcode == 0x21 ||
-                                      d.ins.opcode == 0xFA;
-            if (loadsAddress && d.ins.value < 0x8000) {
+            const uint8_t op = d.ins.opcode;
+            const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
+            if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
                 const int32_t bank = d.ins.value < 0x4000 ? 0 : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
                                                                                           : d.operandBank;
                 if (bank >= 0 && InRom(OffsetOf(uint32_t(bank), d.ins.value)))
                     loads_.push_back({OffsetOf(uint32_t(bank), d.ins.value), d.offset});
             }
         }
-        labels_.insert(labels_.end(), labels.begin(), labels.end());
+        for (const auto& [offset, length] : seg.text)
+            for (uint32_t i = 0; i < length; ++i)
+                if (InRom(offset + i) && map_.role[offset + i] == ByteRole::Data)
+                    map_.why[offset + i] = DataWhy::Text;
+        labels_.insert(labels_.end(), seg.labels.begin(), seg.labels.end());
+        for (const Task& t : seg.spawned) {
+            const Level level = t.kind != Task::Code || t.trust == Trust::Copied ? kTableLevel : kBranchLevel;
+            Push(level, t);
+        }
     }
 
     // --- Tables -------------------------------------------------------------------
@@ -755,30 +856,25 @@ private:
         if (task.entry >= kMaxTableEntries)
             return;
         const uint16_t pc = uint16_t(task.pc + 2 * task.entry);
-        if (pc + 2u > BankEnd(task.pc) || pc < task.pc)
-            return;
-        const uint32_t bank = task.pc < 0x4000 ? 0 : task.bank;
-        const uint32_t offset = OffsetOf(bank, pc);
-        if (!InRom(offset + 1) || !TableByte(offset) || !TableByte(offset + 1))
+        const uint32_t offset = Locate(task.origin, pc);
+        if (pc < task.pc || pc + 2u > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX || !InRom(offset + 1) ||
+            !TableByte(offset) || !TableByte(offset + 1))
             return;
         const uint16_t pointer = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
         if (pointer >= 0x8000 || (pointer >= task.pc && pointer < pc + 2u))
             return;
-        const int32_t target = Resolve(pointer, bank, task.state.selected);
-        if (target < 0 || (bank != 0 && target != 0 && uint32_t(target) != bank))
+        const uint32_t view = ViewBank(task.origin, task.pc);
+        const int32_t target = Resolve(pointer, view, task.state.selected);
+        if (target < 0 || (view != 0 && target != 0 && uint32_t(target) != view))
             return;
         const uint32_t targetOffset = OffsetOf(uint32_t(target), pointer);
-        if (!InRom(targetOffset) || map_.role[targetOffset] == ByteRole::Inside || Forbidden(targetOffset))
+        if (map_.role[targetOffset] == ByteRole::Inside || Forbidden(targetOffset))
             return;
         // The entry counts once the bytes it points at are code.
-        if (map_.role[targetOffset] != ByteRole::Start) {
-            Task code{Task::Code, uint32_t(target), pointer, 0, true, task.state};
-            if (!TraceSegment(code))
-                return;
-        }
-        map_.role[offset] = map_.role[offset + 1] = ByteRole::Data;
+        if (map_.role[targetOffset] != ByteRole::Start &&
+            !TraceSegment(CodeTask(RomOrigin(uint32_t(target)), pointer, Trust::Guess, task.state)))
+            return;
         map_.why[offset] = map_.why[offset + 1] = DataWhy::PointerTable;
-        tableBytes_.push_back(offset);
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Data);
         labels_.emplace_back(targetOffset, LabelKind::Jp);
@@ -787,22 +883,23 @@ private:
         Push(kTableNextLevel, std::move(more));
     }
 
-    // One more jp nn of a table of jumps.
+    // One more jump of a table of jp nn or jr e, all of the first one's kind.
     void ReadJumpEntry(const Task& task)
     {
         if (task.entry >= kMaxTableEntries)
             return;
-        const uint16_t pc = uint16_t(task.pc + 3 * task.entry);
-        const uint32_t bank = task.pc < 0x4000 ? 0 : task.bank;
-        const uint32_t offset = OffsetOf(bank, pc);
-        if (pc < task.pc || pc + 3u > BankEnd(task.pc) || !InRom(offset + 2) || rom_[offset] != 0xC3)
+        const uint32_t first = Locate(task.origin, task.pc);
+        const uint8_t opcode = rom_[first];
+        const uint32_t stride = kOpcodeTable[opcode].length;
+        const uint16_t pc = uint16_t(task.pc + stride * task.entry);
+        const uint32_t offset = Locate(task.origin, pc);
+        if (pc < task.pc || pc + stride > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX ||
+            !InRom(offset + stride - 1) || rom_[offset] != opcode)
             return;
-        if (map_.role[offset] != ByteRole::Start) {
-            Task code{Task::Code, bank, pc, 0, true, task.state};
-            if (!TraceSegment(code))
-                return;
-        }
-        labels_.emplace_back(offset, task.entry == 0 ? LabelKind::Jp : LabelKind::None);
+        if (map_.role[offset] != ByteRole::Start && !TraceSegment(CodeTask(task.origin, pc, Trust::Guess, task.state)))
+            return;
+        if (task.entry == 0)
+            labels_.emplace_back(offset, LabelKind::Jp);
         Task more = task;
         more.entry++;
         Push(kTableNextLevel, std::move(more));
@@ -815,18 +912,25 @@ private:
 
     // --- Guesses --------------------------------------------------------------------
 
-    // An address loaded into a register pair and handed to a call is often a
-    // routine being registered (ld bc,handler + call register): where such an
-    // address is unreached and reads as a clean routine, it is taken as code.
-    void GuessFromLoadedAddresses()
+    // An address loaded into a register pair and handed to a routine that
+    // stores it without reading through it is a routine being registered
+    // (ld de,handler + call register): where it is unreached and reads as
+    // a clean routine, it is taken as code.
+    void GuessFromHandedAddresses()
     {
-        std::vector<std::pair<uint32_t, uint32_t>> loads = loads_;
+        const std::vector<std::pair<uint32_t, uint32_t>> loads = loads_;
         for (const auto& [target, from] : loads) {
-            if (rom_[from] == 0xFA || map_.role[target] != ByteRole::Data || Forbidden(target) || !FollowedByCall(from))
+            const uint8_t op = rom_[from];
+            if (op == 0xFA || map_.role[target] != ByteRole::Data || Forbidden(target))
                 continue;
-            const uint32_t bank = target / kRomBankSize;
-            const uint16_t pc = uint16_t(bank == 0 ? target : 0x4000 + target % kRomBankSize);
-            Task guess{Task::Code, bank, pc, 0, true, State{}};
+            const RegPair pair = RegPair(op >> 4);
+            const auto routine = CalledNext(from);
+            if (!routine)
+                continue;
+            const Summary summary = SummaryOf(routine->first, routine->second);
+            if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
+                continue;
+            const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddress(target), Trust::Guess, {});
             if (TraceSegment(guess)) {
                 labels_.emplace_back(target, LabelKind::Call);
                 Drain();
@@ -834,21 +938,28 @@ private:
         }
     }
 
-    // Whether the instruction at `from` is followed by a call within two
-    // instructions (both decoded already).
-    bool FollowedByCall(uint32_t from) const
+    // The routine that a call within the two instructions after `from`
+    // (decoded already) goes to: bank and address.
+    std::optional<std::pair<uint32_t, uint16_t>> CalledNext(uint32_t from) const
     {
         uint32_t offset = from;
         for (int n = 0; n < 3; ++n) {
             if (!InRom(offset) || map_.role[offset] != ByteRole::Start)
-                return false;
+                return std::nullopt;
             const uint8_t op = rom_[offset];
             const OpcodeInfo& info = kOpcodeTable[op];
-            if (n > 0 && info.flow == Flow::Call && !info.conditional)
-                return true;
+            if (n > 0 && info.flow == Flow::Call && !info.conditional && InRom(offset + 2)) {
+                const uint16_t target = uint16_t(rom_[offset + 1] | rom_[offset + 2] << 8);
+                if (target >= 0x4000 && offset < kRomBankSize)
+                    return std::nullopt;
+                const uint32_t bank = target < 0x4000 ? 0 : offset / kRomBankSize;
+                if (target >= 0x8000 || !InRom(OffsetOf(bank, target)))
+                    return std::nullopt;
+                return std::make_pair(bank, target);
+            }
             offset += op == 0x10 ? 2 : info.length;
         }
-        return false;
+        return std::nullopt;
     }
 
     // --- Labels ------------------------------------------------------------------------
@@ -869,6 +980,20 @@ private:
         }
     }
 
+    // Data the user or the log marked keeps that reason; text may be
+    // written as text.
+    void MarkHintedData()
+    {
+        if (hints_.Empty())
+            return;
+        for (uint32_t offset = 0; offset < map_.size; ++offset) {
+            const uint8_t flags = hints_.flags[offset];
+            if (map_.role[offset] != ByteRole::Data || !(flags & kHintData) || IsHeader(offset))
+                continue;
+            map_.why[offset] = (flags & kHintText) ? DataWhy::Text : DataWhy::HintData;
+        }
+    }
+
     std::span<const uint8_t> rom_;
     const CodeHints& hints_;
     RomMap& map_;
@@ -878,7 +1003,10 @@ private:
     std::unordered_map<uint32_t, Summary> summaries_;
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
     std::vector<std::pair<uint32_t, uint32_t>> loads_;  // data address, instruction that loads it
-    std::vector<uint32_t> tableBytes_;
+    std::vector<Origin> copies_;
+    std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
+    std::set<std::pair<int64_t, uint16_t>> followed_;
+    std::set<uint16_t> ramTargets_;
 };
 
 // --- The linear sweep ------------------------------------------------------------------
