@@ -38,6 +38,8 @@ constexpr int kSummarySteps = 64;
 constexpr int kEarlyPop = 8;
 // A copy seen in a loop may have started this many bytes before its pointers.
 constexpr uint32_t kCopySlack = 16;
+// A copy from a bank not known is looked for in at most this many banks.
+constexpr uint32_t kMaxCopyBanks = 64;
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
 
@@ -90,7 +92,18 @@ struct Summary {
     bool restoresBank = false;     // writes the bank again after that
     uint8_t readsThrough = 0;      // pairs it reads memory through, as given
     uint8_t stores = 0;            // pairs whose given bytes it stores in memory
+    uint8_t preserved = 0;         // registers (1 << Reg) it gives back as it got them
 };
+
+// Registers whose entry values `s` still holds.
+uint8_t PreservedRegisters(const RegisterState& s)
+{
+    uint8_t mask = 0;
+    for (Reg r : {B, C, D, E, H, L, A})
+        if (s.reg[r] == Value::EntryOf(r))
+            mask |= uint8_t(1 << r);
+    return mask;
+}
 
 // Where a task's bytes come from: the ROM at the CPU address in its bank,
 // or ROM bytes copied to RAM at [base, end) and run there.
@@ -157,6 +170,7 @@ public:
             if (!IsFiller(vector))
                 Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
         Drain();
+        FollowRstVectors();
         FollowCopiesCalledFromRam();
         GuessFromHandedAddresses();
         ApplyLabels();
@@ -321,10 +335,12 @@ private:
             if (popped)
                 readAfterPop = true;
         }
+        // The return address put back unread is a peek; put back after
+        // reading through it, it has moved past what was read.
         void Push(Value high, Value low) override
         {
             if (high.kind == Value::ReturnAddress && low.kind == Value::ReturnAddress)
-                pushedBack = true;
+                (readReturn ? pushedAdvanced : pushedBack) = true;
             stack.push_back({high, low});
         }
         std::array<Value, 2> Pop() override
@@ -348,6 +364,7 @@ private:
         std::vector<std::array<Value, 2>> stack;
         bool popped = false;
         bool pushedBack = false;
+        bool pushedAdvanced = false;
         bool readReturn = false;
         bool readAfterPop = false;
 
@@ -366,6 +383,8 @@ private:
         RegisterState s = RegisterState::AtEntry();
         std::vector<uint16_t> visited, exits;
         int poppedAt = -1;
+        uint8_t preserved = 0xFF;
+        bool returns = false;
         const Origin origin = RomOrigin(bank);
         for (int n = 0; n < kSummarySteps; ++n) {
             const uint32_t offset = Locate(origin, pc);
@@ -382,12 +401,15 @@ private:
                 break;
             }
             if (ins.flow == Flow::Return) {
+                // What the caller gets back: the registers kept on every way out.
+                preserved &= memory.stack.empty() ? PreservedRegisters(s) : 0;
+                returns = true;
                 if (ins.conditional) {
                     pc = next;
                     continue;
                 }
                 // push hl + ret: a jump to what was pushed.
-                if (!memory.stack.empty() && memory.stack.back()[0].kind == Value::ReturnAddress && memory.readReturn)
+                if (!memory.stack.empty() && memory.stack.back()[0].kind == Value::ReturnAddress && memory.pushedAdvanced)
                     summary.stringAfterCall = true;
                 break;
             }
@@ -422,6 +444,7 @@ private:
             pc = next;
         }
     done:
+        summary.preserved = returns && !summary.stringAfterCall && summary.goesTo == kNoPair ? preserved : 0;
         summary.tableAfterCall = poppedAt >= 0 && poppedAt < kEarlyPop && !memory.pushedBack &&
                                  memory.readAfterPop && !summary.stringAfterCall;
         if (depth == 0)
@@ -465,11 +488,15 @@ private:
             memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
         else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
             summary.bankConstant = inner.bankConstant;
+        const RegisterState given = s;
+        for (Reg r : {B, C, D, E, H, L, A})
+            if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)
+                s.reg[r] = {};
         if (inner.goesTo != kNoPair && summary.goesTo == kNoPair) {
-            const RegPair given = s.EntryPair(inner.goesTo);
-            if (given != kNoPair)
-                summary.goesTo = given;
-            else if (!s.IsReturnAddress(inner.goesTo))
+            const RegPair pair = given.EntryPair(inner.goesTo);
+            if (pair != kNoPair)
+                summary.goesTo = pair;
+            else if (!given.IsReturnAddress(inner.goesTo))
                 summary.throughTable = true;
         } else if (inner.goesTo != kNoPair && inner.bankFrom >= 0) {
             summary.restoresBank = true;
@@ -682,7 +709,11 @@ private:
             TableAt(seg, pc, s.regs.tableBase, selected);
         }
         const int32_t before = s.selected;
+        const RegisterState kept = s.regs;
         s.regs.Forget();
+        for (Reg r : {B, C, D, E, H, L, A})
+            if (summary.preserved & (1 << r))
+                s.regs.reg[r] = kept.reg[r];
         s.selected = summary.restoresBank ? before : selected;
         if (summary.stringAfterCall)
             return SkipString(seg, next);
@@ -777,26 +808,44 @@ private:
             if (!source || !target || *source >= 0x8000 || !IsCodeRam(*target))
                 continue;
             const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
-            if (bank < 0)
+            if (bank >= 0) {
+                NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target);
                 continue;
-            const uint32_t offset = OffsetOf(uint32_t(bank), *source);
-            if (map_.role[offset] != ByteRole::Data)
-                continue;
-            const uint32_t room = (*target >= 0xFF80 ? 0xFFFF : 0xE000) - *target;
-            const uint32_t left = kRomBankSize - offset % kRomBankSize;
-            if (!copiesSeen_.insert({offset, *target}).second)
-                continue;
-            // Seen at the end of a loop, both pointers have moved on: the
-            // copy may start a little before them.
-            const uint32_t slack = std::min<uint32_t>({kCopySlack, offset % kRomBankSize, *target - (*target >= 0xFF80 ? 0xFF80u : 0xC000u)});
-            const Origin copy{0, int64_t(offset - slack), uint16_t(*target - slack), uint16_t(*target + std::min(room, left))};
-            copies_.push_back(copy);  // traced from where code calls or jumps into it
+            }
+            // From a bank not known: a program that runs each of its banks
+            // the same way (test suites do); any bank may be the source.
+            for (uint32_t b = 1; b < bankCount_ && b <= kMaxCopyBanks; ++b)
+                if (InRom(OffsetOf(b, *source)))
+                    NoteCopyFrom(OffsetOf(b, *source), *target);
         }
+    }
+
+    void NoteCopyFrom(uint32_t offset, uint16_t target)
+    {
+        if (map_.role[offset] != ByteRole::Data || !copiesSeen_.insert({offset, target}).second)
+            return;
+        const uint32_t room = (target >= 0xFF80 ? 0xFFFF : 0xE000) - target;
+        const uint32_t left = kRomBankSize - offset % kRomBankSize;
+        // Seen at the end of a loop, both pointers have moved on: the copy
+        // may start a little before them.
+        const uint32_t slack =
+            std::min<uint32_t>({kCopySlack, offset % kRomBankSize, target - (target >= 0xFF80 ? 0xFF80u : 0xC000u)});
+        copies_.push_back({0, int64_t(offset - slack), uint16_t(target - slack), uint16_t(target + std::min(room, left))});
     }
 
     static bool IsCodeRam(uint16_t address)
     {
         return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
+    }
+
+    // The rst vectors are entry points by design, also for code the program
+    // builds in RAM: those that hold a clean routine are taken as code.
+    void FollowRstVectors()
+    {
+        for (uint16_t vector = 0; vector < 0x40; vector += 8)
+            if (InRom(vector) && map_.role[vector] == ByteRole::Data && !IsFiller(vector))
+                Push(kGuessLevel, CodeTask(RomOrigin(0), vector, Trust::Guess, {}));
+        Drain();
     }
 
     // Places in RAM that code calls or jumps to, inside a copy seen: more
@@ -827,6 +876,8 @@ private:
             if (d.operandBank >= 0)
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
             const uint8_t op = d.ins.opcode;
+            if ((op == 0x01 || op == 0x11 || op == 0x21) && IsCodeRam(d.ins.value))
+                ramTargets_.insert(d.ins.value);  // perhaps an address in a copy, jumped to later
             const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
             if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
                 const int32_t bank = d.ins.value < 0x4000 ? 0 : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
