@@ -566,10 +566,15 @@ private:
             Instruction ins = DecodeAt(&rom_[offset], available, pc);
             uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
             const bool stopOk = ins.flow != Flow::Stop || (available >= 2 && rom_[offset + 1] == 0x00);
-            if (map_.role[offset] == ByteRole::Inside || Forbidden(offset) || ins.flow == Flow::Undefined ||
-                !stopOk || length > available || !FreeFor(offset, length) ||
-                (task.trust == Trust::Guess && !Plausible(ins, zeros)) || (task.trust == Trust::Copied && ins.opcode == 0xFF)) {
-                clean = task.trust == Trust::Certain && !seg.code.empty();
+            // Running into other code or into what may never be code ends
+            // a trusted path; bytes that cannot be code drop it.
+            const bool blocked = map_.role[offset] == ByteRole::Inside || Forbidden(offset) || !FreeFor(offset, length);
+            const bool bad = ins.flow == Flow::Undefined || !stopOk || length > available ||
+                             (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
+                             (task.trust == Trust::Copied && ins.opcode == 0xFF);
+            if (blocked || bad) {
+                const bool trusted = task.trust == Trust::Certain || (task.trust == Trust::Normal && !bad);
+                clean = trusted && !seg.code.empty();
                 if (task.trust == Trust::Certain && length > 1 && map_.role[offset] == ByteRole::Data)
                     MarkCut(offset, length);
                 break;
@@ -652,6 +657,8 @@ private:
 
     // A branch of the segment to `target`: more code to trace, in the copy
     // it runs in, in the ROM, or noted as a place in RAM.
+    // A far call (`state` given) goes to the bank it selected, whichever
+    // bank the caller runs in.
     void Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state = nullptr)
     {
         PathState carried = state ? *state : seg.state;
@@ -663,7 +670,7 @@ private:
             ramTargets_.insert(target);
             return;
         }
-        const int32_t bank = Resolve(target, ViewBank(seg.origin, seg.pc), carried.selected);
+        const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
         if (bank < 0)
             return;
         seg.labels.emplace_back(OffsetOf(uint32_t(bank), target), kind);
