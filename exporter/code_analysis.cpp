@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -667,7 +668,7 @@ private:
             return;
         }
         if (target >= 0x8000) {
-            ramTargets_.insert(target);
+            NoteRamTarget(target, carried.selected);
             return;
         }
         const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
@@ -845,6 +846,15 @@ private:
         return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
     }
 
+    // A place in RAM code goes to, with the bank selected then (the first
+    // one known).
+    void NoteRamTarget(uint16_t target, int32_t selected)
+    {
+        auto [it, added] = ramTargets_.emplace(target, selected);
+        if (!added && it->second < 0)
+            it->second = selected;
+    }
+
     // The rst vectors are entry points by design, also for code the program
     // builds in RAM: those that hold a clean routine are taken as code.
     void FollowRstVectors()
@@ -860,12 +870,14 @@ private:
     void FollowCopiesCalledFromRam()
     {
         for (size_t round = 0; round < 4; ++round) {
-            const std::set<uint16_t> targets = ramTargets_;
+            const std::map<uint16_t, int32_t> targets = ramTargets_;
             bool more = false;
-            for (uint16_t target : targets)
+            for (const auto& [target, selected] : targets)
                 for (const Origin& copy : copies_)
                     if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
-                        Push(kTableLevel, CodeTask(copy, target, Trust::Copied, {}));
+                        PathState state;
+                        state.selected = selected;
+                        Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
                         more = true;
                     }
             if (!more)
@@ -884,7 +896,7 @@ private:
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
             const uint8_t op = d.ins.opcode;
             if ((op == 0x01 || op == 0x11 || op == 0x21) && IsCodeRam(d.ins.value))
-                ramTargets_.insert(d.ins.value);  // perhaps an address in a copy, jumped to later
+                NoteRamTarget(d.ins.value, -1);  // perhaps an address in a copy, jumped to later
             const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
             if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
                 const int32_t bank = d.ins.value < 0x4000 ? 0 : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
@@ -1064,7 +1076,7 @@ private:
     std::vector<Origin> copies_;
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
-    std::set<uint16_t> ramTargets_;
+    std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
 };
 
 // --- The linear sweep ------------------------------------------------------------------
