@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "engine/decoder.h"
+#include "engine/instruction.h"
 
 namespace tovik {
 namespace {
@@ -126,8 +126,8 @@ struct Row {
     uint8_t firstByte = 0;        // index of the byte that picks the piece; 0 for none
     Piece second = Piece::Empty;
     uint8_t secondByte = 0;
-    uint8_t length = 1;           // bytes that the assembler writes for this line
-    Operand operand = Operand::Undefined;
+    uint8_t length = 1;           // the instruction's length, from kOpcodeTable
+    DataReason reason = DataReason::None;  // None, Unsupported, or Stop (decided by the next byte)
     BranchKind branch = BranchKind::None;
 };
 
@@ -145,10 +145,18 @@ struct TextBuilder {
     }
 };
 
-constexpr Row MakeRow(const RowText& t)
+// The branches that take a label: jp nn, call nn and jr e, conditional or not.
+constexpr BranchKind BranchKindOf(const OpcodeInfo& info)
 {
+    if (info.flow == Flow::Call) return BranchKind::Call;
+    if (info.flow == Flow::Jump) return info.relative ? BranchKind::Jr : BranchKind::Jp;
+    return BranchKind::None;  // rst and jp (hl) have no target to name
+}
+
+constexpr Row MakeRow(uint8_t opcode, const RowText& t)
+{
+    const OpcodeInfo& info = kOpcodeTable[opcode];
     Row row;
-    row.operand = t.operand;
     TextBuilder before{row.before, &row.beforeSize, kBeforeRoom};
     TextBuilder after{row.after, &row.afterSize, kAfterRoom};
     before.Add(t.before);
@@ -187,12 +195,20 @@ constexpr Row MakeRow(const RowText& t)
         break;
     }
     row.labelBeforeSize = row.beforeSize;
-    if (t.operand == Target) {
-        row.labelBeforeSize = static_cast<uint8_t>(row.beforeSize - 2);
-        row.branch = t.before.starts_with("call") ? BranchKind::Call : BranchKind::Jp;
-    }
-    row.length = static_cast<uint8_t>(1 + (row.firstByte > 0) + (row.secondByte > 0));
-    if (t.operand == Stop) row.length = 2;
+    if (t.operand == Target) row.labelBeforeSize = static_cast<uint8_t>(row.beforeSize - 2);  // no 0x
+    row.length = info.length;
+    row.branch = BranchKindOf(info);
+    row.reason = info.flow == Flow::Undefined ? DataReason::Unsupported
+                 : info.flow == Flow::Stop    ? DataReason::Stop
+                                              : DataReason::None;
+    // The text must agree with the opcode table: a row that writes a
+    // different number of operand bytes would assemble to other bytes.
+    if ((t.operand == Undefined) != (info.flow == Flow::Undefined) || (t.operand == Stop) != (info.flow == Flow::Stop))
+        throw "a row's text disagrees with the opcode table on what the opcode is";
+    if (row.reason == DataReason::None && 1 + (row.firstByte > 0) + (row.secondByte > 0) != info.length)
+        throw "a row's operand does not fill the opcode's length";
+    if ((t.operand == Target || t.operand == Relative) != (row.branch != BranchKind::None))
+        throw "a row's branch target disagrees with the opcode table";
     return row;
 }
 
@@ -203,8 +219,8 @@ constexpr std::array<Row, 256> BuildRows()
                                                      "and a,", "xor a,", "or a,", "cp a,"};
     std::array<Row, 256> rows{};
     for (int op = 0; op < 64; ++op) {
-        rows[op] = MakeRow(kLowRows[op]);
-        rows[0xC0 + op] = MakeRow(kHighRows[op]);
+        rows[op] = MakeRow(static_cast<uint8_t>(op), kLowRows[op]);
+        rows[0xC0 + op] = MakeRow(static_cast<uint8_t>(0xC0 + op), kHighRows[op]);
     }
     char buffer[16] = {};
     for (int op = 0x40; op < 0xC0; ++op) {
@@ -212,7 +228,7 @@ constexpr std::array<Row, 256> BuildRows()
         std::string_view text = op == 0x76 ? Concat(buffer, {"halt"})
                                 : op < 0x80 ? Concat(buffer, {"ld ", kRegisters[(op >> 3) & 7], ",", source})
                                             : Concat(buffer, {alu[(op >> 3) & 7], source});
-        rows[op] = MakeRow(N(text));
+        rows[op] = MakeRow(static_cast<uint8_t>(op), N(text));
     }
     return rows;
 }
@@ -279,35 +295,6 @@ constexpr PieceTable BuildPieces()
 
 constexpr PieceTable kPieces = BuildPieces();
 
-// How the sweep treats each opcode: the listing's length, and the reason the
-// bytes are data whatever follows them (None, Unsupported, Encoding), or
-// Stop for the one opcode that depends on its next byte.
-struct Sweep {
-    uint8_t listingLength;
-    DataReason reason;
-};
-
-const std::array<Sweep, 256>& SweepTable()
-{
-    static const std::array<Sweep, 256> table = [] {
-        std::array<Sweep, 256> sweep{};
-        for (int op = 0; op < 256; ++op) {
-            const Row& row = kRows[op];
-            const int length = InstructionLength(static_cast<uint8_t>(op));
-            DataReason reason = DataReason::None;
-            if (row.operand == Undefined)
-                reason = DataReason::Unsupported;
-            else if (row.operand == Stop)
-                reason = DataReason::Stop;
-            else if (length != row.length)
-                reason = DataReason::Encoding;
-            sweep[op] = {static_cast<uint8_t>(length), reason};
-        }
-        return sweep;
-    }();
-    return table;
-}
-
 static_assert(sizeof(PieceText) == kPieceRoom);
 
 inline char* Put(char* p, const PieceText& piece)
@@ -323,18 +310,16 @@ AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, 
 {
     (void)pc;  // jr is written relative to `.`, so the text is the same wherever the bank sits
     *size = 0;
-    const uint8_t opcode = bytes[0];
-    const Sweep sweep = SweepTable()[opcode];
-    const Row& row = kRows[opcode];
-    if (sweep.reason != DataReason::None) [[unlikely]] {
-        if (sweep.reason != DataReason::Stop) return {0, sweep.reason};
+    const Row& row = kRows[bytes[0]];
+    if (row.reason != DataReason::None) [[unlikely]] {
+        if (row.reason != DataReason::Stop) return {0, row.reason};
         // sdasgb takes no operand for stop and always writes 10 00.
         if (available < 2 || bytes[1] != 0x00) return {0, DataReason::Stop};
         std::memcpy(out, row.before, kBeforeRoom);
         *size = row.beforeSize;
         return {2, DataReason::None};
     }
-    if (available < sweep.listingLength) [[unlikely]]
+    if (available < row.length) [[unlikely]]
         return {0, DataReason::Cut};
     char* p = out;
     std::memcpy(p, row.before, kBeforeRoom);
@@ -372,11 +357,10 @@ AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint
 
 BranchTarget BranchTargetOf(const uint8_t* bytes, size_t available, uint16_t pc)
 {
-    const Row& row = kRows[bytes[0]];
-    if (row.branch == BranchKind::None || available < row.length) return {BranchKind::None, 0};
-    if (row.branch == BranchKind::Jr)
-        return {BranchKind::Jr, static_cast<uint16_t>(pc + 2 + static_cast<int8_t>(bytes[1]))};
-    return {row.branch, static_cast<uint16_t>(bytes[1] | bytes[2] << 8)};
+    const Instruction ins = DecodeAt(bytes, available, pc);
+    const BranchKind kind = BranchKindOf(kOpcodeTable[ins.opcode]);
+    if (kind == BranchKind::None || available < ins.length) return {BranchKind::None, 0};
+    return {kind, ins.target};
 }
 
 } // namespace tovik
