@@ -411,6 +411,17 @@ constexpr std::array<Template, 256> MakeTemplates()
     return all;
 }
 
+// kOpcodeTable's lengths in a table of their own: the run's next offset
+// depends on them, and a one-byte stride keeps that chain of loads short.
+constexpr std::array<uint8_t, 256> MakeLengths()
+{
+    std::array<uint8_t, 256> lengths{};
+    for (int i = 0; i < 256; ++i)
+        lengths[i] = kOpcodeTable[i].length;
+    return lengths;
+}
+
+constexpr auto kLengths = MakeLengths();
 constexpr auto kTemplates = MakeTemplates<MakeTemplate>();
 constexpr auto kCbTemplates = MakeTemplates<MakeCbTemplate>();
 
@@ -434,7 +445,7 @@ inline void Patch(char* text, const Template& t, size_t at, uint32_t value, uint
 
 int InstructionLength(uint8_t opcode)
 {
-    return kOpcodeTable[opcode].length;
+    return kLengths[opcode];
 }
 
 size_t FormatListingLine(char* out, uint32_t address, uint8_t opcode, uint8_t b1, uint8_t b2, int* length)
