@@ -363,10 +363,10 @@ AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint
 
 BranchTarget BranchTargetOf(const uint8_t* bytes, size_t available, uint16_t pc)
 {
-    const Instruction ins = DecodeAt(bytes, available, pc);
-    const BranchKind kind = BranchKindOf(kOpcodeTable[ins.opcode]);
-    if (kind == BranchKind::None || available < ins.length) return {BranchKind::None, 0};
-    return {kind, ins.target};
+    // Most instructions are no branch: the row says so before any decoding.
+    const Row& row = kRows[bytes[0]];
+    if (row.branch == BranchKind::None || available < row.length) return {BranchKind::None, 0};
+    return {row.branch, DecodeAt(bytes, available, pc).target};
 }
 
 NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc)
