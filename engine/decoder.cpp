@@ -8,32 +8,19 @@
 
 #include "engine/cb_mnemonic.h"
 #include "engine/hex.h"
+#include "engine/instruction.h"
 #include "engine/listing.h"
 
 namespace tovik {
 
 namespace {
 
-// How a row prints the bytes after the opcode.
-enum class Operand : uint8_t {
-    None,
-    Byte,  // b1 as two hex digits, raw (displacements are not sign-extended)
-    Word,  // b2 then b1: the little-endian word, high byte first
-    Cb,    // the mnemonic of the CB-prefixed instruction selected by b1
-};
-using enum Operand;
-
-// An instruction is its opcode and the bytes of its operand.
-constexpr uint8_t Length(Operand operand)
-{
-    return operand == Word ? 3 : operand == None ? 1 : 2;
-}
-
-// One row per opcode: the mnemonic column's text, the operand, and the text
-// after the operand. The aligning spaces come from the length (Padding).
+// One row per opcode: the mnemonic column's text up to the operand, and the
+// text after it. What the operand is (none, a byte, a word, a CB byte), and
+// so the instruction's length, comes from kOpcodeTable; the aligning spaces
+// come from the length (AligningSpaces).
 struct Row {
     std::string_view mnemonic;
-    Operand operand = None;
     std::string_view afterOperand = "";
 };
 
@@ -45,71 +32,71 @@ constexpr std::string_view kUnsupported = "NON SUPPORTATO     ";
 constexpr std::array<Row, 256> kBaseTable = {{
     // 0x
     /* 00 */ {"nop"},
-    /* 01 */ {"ld BC,$", Word},
+    /* 01 */ {"ld BC,$"},
     /* 02 */ {"ld (BC),A"},
     /* 03 */ {"inc BC"},
     /* 04 */ {"inc B"},
     /* 05 */ {"dec B"},
-    /* 06 */ {"ld B,", Byte},
+    /* 06 */ {"ld B,"},
     /* 07 */ {"rlca"},
-    /* 08 */ {"ld (", Word, "),SP"},
+    /* 08 */ {"ld (", "),SP"},
     /* 09 */ {"add HL,BC"},
     /* 0A */ {"ld A,(BC)"},
     /* 0B */ {"dec BC"},
     /* 0C */ {"inc C"},
     /* 0D */ {"dec C"},
-    /* 0E */ {"ld C,", Byte},
+    /* 0E */ {"ld C,"},
     /* 0F */ {"rrca"},
     // 1x
     /* 10 */ {"stop"},
-    /* 11 */ {"ld DE,$", Word},
+    /* 11 */ {"ld DE,$"},
     /* 12 */ {"ld (DE),A"},
     /* 13 */ {"inc DE"},
     /* 14 */ {"inc D"},
     /* 15 */ {"dec D"},
-    /* 16 */ {"ld D,", Byte},
+    /* 16 */ {"ld D,"},
     /* 17 */ {"rla"},
-    /* 18 */ {"jr (PC+", Byte, ")"},
+    /* 18 */ {"jr (PC+", ")"},
     /* 19 */ {"add HL,DE"},
     /* 1A */ {"ld A,(DE)"},
     /* 1B */ {"dec DE"},
     /* 1C */ {"inc E"},
     /* 1D */ {"dec E"},
-    /* 1E */ {"ld E,", Byte},
+    /* 1E */ {"ld E,"},
     /* 1F */ {"rra"},
     // 2x
-    /* 20 */ {"jr NZ,(PC+", Byte, ")"},
-    /* 21 */ {"ld HL,$", Word},
+    /* 20 */ {"jr NZ,(PC+", ")"},
+    /* 21 */ {"ld HL,$"},
     /* 22 */ {"ldi (HL),A"},
     /* 23 */ {"inc HL"},
     /* 24 */ {"inc H"},
     /* 25 */ {"dec H"},
-    /* 26 */ {"ld H,", Byte},
+    /* 26 */ {"ld H,"},
     /* 27 */ {"daa"},
-    /* 28 */ {"jr Z,(PC+", Byte, ")"},
+    /* 28 */ {"jr Z,(PC+", ")"},
     /* 29 */ {"add HL,HL"},
     /* 2A */ {"ldi A,(HL)"},
     /* 2B */ {"dec HL"},
     /* 2C */ {"inc L"},
     /* 2D */ {"dec L"},
-    /* 2E */ {"ld L,", Byte},
+    /* 2E */ {"ld L,"},
     /* 2F */ {"cpl"},
     // 3x
-    /* 30 */ {"jr NC,(PC+", Byte, ")"},
-    /* 31 */ {"ld SP,", Word},
+    /* 30 */ {"jr NC,(PC+", ")"},
+    /* 31 */ {"ld SP,"},
     /* 32 */ {"ldd (HL),A"},
     /* 33 */ {"inc SP"},
     /* 34 */ {"inc (HL)"},
     /* 35 */ {"dec (HL)"},
-    /* 36 */ {"ld (HL),", Byte},
+    /* 36 */ {"ld (HL),"},
     /* 37 */ {"scf"},
-    /* 38 */ {"jr c,(PC+", Byte, ")"},
+    /* 38 */ {"jr c,(PC+", ")"},
     /* 39 */ {"add HL,SP"},
     /* 3A */ {"ldd A,(HL)"},
     /* 3B */ {"dec SP"},
     /* 3C */ {"inc A"},
     /* 3D */ {"dec A"},
-    /* 3E */ {"ld A,", Byte},
+    /* 3E */ {"ld A,"},
     /* 3F */ {"ccf"},
     // 4x
     /* 40 */ {"ld B,B"},
@@ -250,70 +237,70 @@ constexpr std::array<Row, 256> kBaseTable = {{
     // Cx
     /* C0 */ {"ret NZ"},
     /* C1 */ {"pop BC"},
-    /* C2 */ {"jp NZ,(", Word, ")"},
-    /* C3 */ {"jp ", Word},
-    /* C4 */ {"call NZ,(", Word, ")"},
+    /* C2 */ {"jp NZ,(", ")"},
+    /* C3 */ {"jp "},
+    /* C4 */ {"call NZ,(", ")"},
     /* C5 */ {"push BC"},
-    /* C6 */ {"add A,", Byte},
+    /* C6 */ {"add A,"},
     /* C7 */ {"rst 0h"},
     /* C8 */ {"ret Z"},
     /* C9 */ {"ret"},
-    /* CA */ {"jp Z,(", Word, ")"},
-    /* CB */ {"", Cb},
-    /* CC */ {"call Z,(", Word, ")"},
-    /* CD */ {"call (", Word, ")"},
-    /* CE */ {"adc A,", Byte},
+    /* CA */ {"jp Z,(", ")"},
+    /* CB */ {""},
+    /* CC */ {"call Z,(", ")"},
+    /* CD */ {"call (", ")"},
+    /* CE */ {"adc A,"},
     /* CF */ {"rst 8h"},
     // Dx
     /* D0 */ {"ret NC"},
     /* D1 */ {"pop DE"},
-    /* D2 */ {"jp NC,(", Word, ")"},
+    /* D2 */ {"jp NC,(", ")"},
     /* D3 */ {kUnsupported},
-    /* D4 */ {"call NC,(", Word, ")"},
+    /* D4 */ {"call NC,(", ")"},
     /* D5 */ {"push DE"},
-    /* D6 */ {"sub ", Byte},
+    /* D6 */ {"sub "},
     /* D7 */ {"rst 10h"},
     /* D8 */ {"ret C"},
     /* D9 */ {"reti"},
-    /* DA */ {"jp C,(", Word, ")"},
+    /* DA */ {"jp C,(", ")"},
     /* DB */ {kUnsupported},
-    /* DC */ {"call C,(", Word, ")"},
+    /* DC */ {"call C,(", ")"},
     /* DD */ {kUnsupported},
-    /* DE */ {"sbc A,", Byte},
+    /* DE */ {"sbc A,"},
     /* DF */ {"rst 18h"},
     // Ex
-    /* E0 */ {"ld (FF00+", Byte, "),A"},
+    /* E0 */ {"ld (FF00+", "),A"},
     /* E1 */ {"pop HL"},
     /* E2 */ {"ld (FF00+C),A"},
     /* E3 */ {kUnsupported},
     /* E4 */ {kUnsupported},
     /* E5 */ {"push HL"},
-    /* E6 */ {"and ", Byte},
+    /* E6 */ {"and "},
     /* E7 */ {"rst 20h"},
-    /* E8 */ {"add SP,", Byte},
+    /* E8 */ {"add SP,"},
     /* E9 */ {"jp (HL)"},
-    /* EA */ {"ld (", Word, "),A"},
+    /* EA */ {"ld (", "),A"},
     /* EB */ {kUnsupported},
     /* EC */ {kUnsupported},
     /* ED */ {kUnsupported},
-    /* EE */ {"xor ", Byte},
+    /* EE */ {"xor "},
     /* EF */ {"rst 28h"},
     // Fx
-    /* F0 */ {"ld A,(FF00+", Byte, ")"},
+    /* F0 */ {"ld A,(FF00+", ")"},
     /* F1 */ {"pop AF"},
     /* F2 */ {"ld A,(FF00+C)"},
     /* F3 */ {"di"},
     /* F4 */ {kUnsupported},
     /* F5 */ {"push AF"},
-    /* F6 */ {"or ", Byte},
+    /* F6 */ {"or "},
     /* F7 */ {"rst 30h"},
-    /* F8 */ {"ld HL,SP+", Byte},
+    /* F8 */ {"ld HL,SP+"},
     /* F9 */ {"ld SP,HL"},
-    /* FA */ {"ld A,(", Word, ")"},
+    /* FA */ {"ld A,(", ")"},
     /* FB */ {"ei"},
     /* FC */ {kUnsupported},
     /* FD */ {kUnsupported},
-    /* FE */ {"cp $", Byte},
+    /* FE */ {"cp $"},
     /* FF */ {"rst 38h"},
 }};
 static_assert(kBaseTable.size() == 256);
@@ -365,23 +352,27 @@ constexpr void AppendHex(Template& t, uint8_t value)
 constexpr Template MakeTemplate(uint8_t opcode)
 {
     const Row& row = kBaseTable[opcode];
+    const OpcodeInfo& info = kOpcodeTable[opcode];
     Template t;
-    t.length = Length(row.operand);
+    t.length = info.length;
     Append(t, kColumnGap);
     AppendHex(t, opcode);
     t.columnMask = t.length == 1 ? 0 : t.length == 2 ? 0xFFFF : 0xFFFFFFFF;
     Append(t, std::string_view("....", 2 * (t.length - 1)));
     Append(t, AligningSpaces(t.length));
     Append(t, row.mnemonic);
-    if (row.operand == Byte) {
+    // Raw hex in both forms: jr and sp displacements are not sign-extended.
+    if (info.operand == OperandKind::Byte) {
         t.operandAt = t.size;
         t.operandShift = 16;
         t.operandMask = 0xFFFF;
         Append(t, "..");
-    } else if (row.operand == Word) {
+    } else if (info.operand == OperandKind::Word) {  // b2 then b1: high byte first
         t.operandAt = t.size;
         t.operandMask = 0xFFFFFFFF;
         Append(t, "....");
+    } else if (!row.afterOperand.empty()) {
+        throw "text after an operand that the opcode does not have";
     }
     Append(t, row.afterOperand);
     Append(t, kLineEnd);
@@ -393,7 +384,7 @@ constexpr Template MakeCbTemplate(uint8_t b1)
 {
     const Row& row = kBaseTable[0xCB];
     Template t;
-    t.length = Length(row.operand);
+    t.length = kOpcodeTable[0xCB].length;
     Append(t, kColumnGap);
     AppendHex(t, 0xCB);
     AppendHex(t, b1);
@@ -420,13 +411,13 @@ constexpr std::array<Template, 256> MakeTemplates()
     return all;
 }
 
-// Lengths on their own: the run's next offset depends on them, and a
-// separate small table keeps that chain of loads short.
+// kOpcodeTable's lengths in a table of their own: the run's next offset
+// depends on them, and a one-byte stride keeps that chain of loads short.
 constexpr std::array<uint8_t, 256> MakeLengths()
 {
     std::array<uint8_t, 256> lengths{};
     for (int i = 0; i < 256; ++i)
-        lengths[i] = Length(kBaseTable[i].operand);
+        lengths[i] = kOpcodeTable[i].length;
     return lengths;
 }
 

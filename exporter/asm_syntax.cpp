@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "engine/decoder.h"
+#include "engine/instruction.h"
 
 namespace tovik {
 namespace {
@@ -17,11 +17,13 @@ enum class Operand : uint8_t {
     None,
     Imm8,       // #0xNN
     Imm16,      // #0xNNNN
-    Address,    // 0xNNNN, inside the parentheses of the row's text
-    High,       // 0xFFNN: ldh takes the full high-page address
+    Load,       // 0xNNNN read, inside the parentheses of the row's text
+    Store,      // 0xNNNN written, inside the parentheses of the row's text
+    HighLoad,   // 0xFFNN read: ldh takes the full high-page address
+    HighStore,  // 0xFFNN written
     Offset,     // signed decimal, #-128 to #127 (add sp, ldhl sp)
-    Relative,   // jr: .+N / .-N from the instruction's own address, or the label
-    Target,     // jp/call: 0xNNNN or the label
+    Relative,   // jr: .+N / .-N from the instruction's own address
+    Target,     // jp/call: 0xNNNN
     Cb,         // the instruction after the 0xCB prefix
     Stop,       // stop: two bytes, 10 00, whatever the listing says
     Undefined,  // an opcode the CPU does not define
@@ -46,7 +48,7 @@ using enum Operand;
 constexpr std::array<RowText, 64> kLowRows = {
     /* 00 */ N("nop"), Op("ld bc,", Imm16), N("ld (bc),a"), N("inc bc"),
     /* 04 */ N("inc b"), N("dec b"), Op("ld b,", Imm8), N("rlca"),
-    /* 08 */ Op("ld (", Address, "),sp"), N("add hl,bc"), N("ld a,(bc)"), N("dec bc"),
+    /* 08 */ Op("ld (", Store, "),sp"), N("add hl,bc"), N("ld a,(bc)"), N("dec bc"),
     /* 0C */ N("inc c"), N("dec c"), Op("ld c,", Imm8), N("rrca"),
     /* 10 */ Op("stop", Stop), Op("ld de,", Imm16), N("ld (de),a"), N("inc de"),
     /* 14 */ N("inc d"), N("dec d"), Op("ld d,", Imm8), N("rla"),
@@ -72,13 +74,13 @@ constexpr std::array<RowText, 64> kHighRows = {
     /* D4 */ Op("call nc,", Target), N("push de"), Op("sub a,", Imm8), N("rst 0x10"),
     /* D8 */ N("ret c"), N("reti"), Op("jp c,", Target), kUndefined,
     /* DC */ Op("call c,", Target), kUndefined, Op("sbc a,", Imm8), N("rst 0x18"),
-    /* E0 */ Op("ldh (", High, "),a"), N("pop hl"), N("ldh (c),a"), kUndefined,
+    /* E0 */ Op("ldh (", HighStore, "),a"), N("pop hl"), N("ldh (c),a"), kUndefined,
     /* E4 */ kUndefined, N("push hl"), Op("and a,", Imm8), N("rst 0x20"),
-    /* E8 */ Op("add sp,", Offset), N("jp (hl)"), Op("ld (", Address, "),a"), kUndefined,
+    /* E8 */ Op("add sp,", Offset), N("jp (hl)"), Op("ld (", Store, "),a"), kUndefined,
     /* EC */ kUndefined, kUndefined, Op("xor a,", Imm8), N("rst 0x28"),
-    /* F0 */ Op("ldh a,(", High, ")"), N("pop af"), N("ldh a,(c)"), N("di"),
+    /* F0 */ Op("ldh a,(", HighLoad, ")"), N("pop af"), N("ldh a,(c)"), N("di"),
     /* F4 */ kUndefined, N("push af"), Op("or a,", Imm8), N("rst 0x30"),
-    /* F8 */ Op("ldhl sp,", Offset), N("ld sp,hl"), Op("ld a,(", Address, ")"), N("ei"),
+    /* F8 */ Op("ldhl sp,", Offset), N("ld sp,hl"), Op("ld a,(", Load, ")"), N("ei"),
     /* FC */ kUndefined, kUndefined, Op("cp a,", Imm8), N("rst 0x38"),
 };
 
@@ -121,14 +123,15 @@ struct Row {
     char after[kAfterRoom] = {};
     uint8_t beforeSize = 0;
     uint8_t afterSize = 0;
-    uint8_t labelBeforeSize = 0;  // the text before a label: no 0x of a number
+    uint8_t nameBeforeSize = 0;   // the text before a name: no 0x of a number
     Piece first = Piece::Empty;
     uint8_t firstByte = 0;        // index of the byte that picks the piece; 0 for none
     Piece second = Piece::Empty;
     uint8_t secondByte = 0;
-    uint8_t length = 1;           // bytes that the assembler writes for this line
-    Operand operand = Operand::Undefined;
+    uint8_t length = 1;           // the instruction's length, from kOpcodeTable
+    DataReason reason = DataReason::None;  // None, Unsupported, or Stop (decided by the next byte)
     BranchKind branch = BranchKind::None;
+    OperandRole role = OperandRole::None;  // what a name given for the operand stands for
 };
 
 struct TextBuilder {
@@ -145,20 +148,31 @@ struct TextBuilder {
     }
 };
 
-constexpr Row MakeRow(const RowText& t)
+// The branches that take a label: jp nn, call nn and jr e, conditional or not.
+constexpr BranchKind BranchKindOf(const OpcodeInfo& info)
 {
+    if (info.flow == Flow::Call) return BranchKind::Call;
+    if (info.flow == Flow::Jump) return info.relative ? BranchKind::Jr : BranchKind::Jp;
+    return BranchKind::None;  // rst and jp (hl) have no target to name
+}
+
+constexpr Row MakeRow(uint8_t opcode, const RowText& t)
+{
+    const OpcodeInfo& info = kOpcodeTable[opcode];
     Row row;
-    row.operand = t.operand;
     TextBuilder before{row.before, &row.beforeSize, kBeforeRoom};
     TextBuilder after{row.after, &row.afterSize, kAfterRoom};
     before.Add(t.before);
     after.Add(t.after);
+    if (t.operand == Imm16) before.Add("#");
+    row.nameBeforeSize = row.beforeSize;  // a name stands where the number's digits start
     switch (t.operand) {
     case Imm8:
         before.Add("#0x");
         row.first = Piece::Hex, row.firstByte = 1;
         break;
-    case High:
+    case HighLoad:
+    case HighStore:
         before.Add("0xFF");
         row.first = Piece::Hex, row.firstByte = 1;
         break;
@@ -167,17 +181,13 @@ constexpr Row MakeRow(const RowText& t)
         break;
     case Relative:
         row.first = Piece::Relative, row.firstByte = 1;
-        row.branch = BranchKind::Jr;
         break;
     case Cb:
         row.first = Piece::Cb, row.firstByte = 1;
         break;
     case Imm16:
-        before.Add("#0x");
-        row.first = Piece::Hex, row.firstByte = 2;
-        row.second = Piece::Hex, row.secondByte = 1;
-        break;
-    case Address:
+    case Load:
+    case Store:
     case Target:
         before.Add("0x");
         row.first = Piece::Hex, row.firstByte = 2;
@@ -186,13 +196,24 @@ constexpr Row MakeRow(const RowText& t)
     default:
         break;
     }
-    row.labelBeforeSize = row.beforeSize;
-    if (t.operand == Target) {
-        row.labelBeforeSize = static_cast<uint8_t>(row.beforeSize - 2);
-        row.branch = t.before.starts_with("call") ? BranchKind::Call : BranchKind::Jp;
-    }
-    row.length = static_cast<uint8_t>(1 + (row.firstByte > 0) + (row.secondByte > 0));
-    if (t.operand == Stop) row.length = 2;
+    row.role = t.operand == Target || t.operand == Relative ? OperandRole::Target
+               : t.operand == Load || t.operand == HighLoad   ? OperandRole::Read
+               : t.operand == Store || t.operand == HighStore ? OperandRole::Write
+               : t.operand == Imm16                           ? OperandRole::Immediate
+                                                              : OperandRole::None;
+    row.length = info.length;
+    row.branch = BranchKindOf(info);
+    row.reason = info.flow == Flow::Undefined ? DataReason::Unsupported
+                 : info.flow == Flow::Stop    ? DataReason::Stop
+                                              : DataReason::None;
+    // The text must agree with the opcode table: a row that writes a
+    // different number of operand bytes would assemble to other bytes.
+    if ((t.operand == Undefined) != (info.flow == Flow::Undefined) || (t.operand == Stop) != (info.flow == Flow::Stop))
+        throw "a row's text disagrees with the opcode table on what the opcode is";
+    if (row.reason == DataReason::None && 1 + (row.firstByte > 0) + (row.secondByte > 0) != info.length)
+        throw "a row's operand does not fill the opcode's length";
+    if ((t.operand == Target || t.operand == Relative) != (row.branch != BranchKind::None))
+        throw "a row's branch target disagrees with the opcode table";
     return row;
 }
 
@@ -203,8 +224,8 @@ constexpr std::array<Row, 256> BuildRows()
                                                      "and a,", "xor a,", "or a,", "cp a,"};
     std::array<Row, 256> rows{};
     for (int op = 0; op < 64; ++op) {
-        rows[op] = MakeRow(kLowRows[op]);
-        rows[0xC0 + op] = MakeRow(kHighRows[op]);
+        rows[op] = MakeRow(static_cast<uint8_t>(op), kLowRows[op]);
+        rows[0xC0 + op] = MakeRow(static_cast<uint8_t>(0xC0 + op), kHighRows[op]);
     }
     char buffer[16] = {};
     for (int op = 0x40; op < 0xC0; ++op) {
@@ -212,7 +233,7 @@ constexpr std::array<Row, 256> BuildRows()
         std::string_view text = op == 0x76 ? Concat(buffer, {"halt"})
                                 : op < 0x80 ? Concat(buffer, {"ld ", kRegisters[(op >> 3) & 7], ",", source})
                                             : Concat(buffer, {alu[(op >> 3) & 7], source});
-        rows[op] = MakeRow(N(text));
+        rows[op] = MakeRow(static_cast<uint8_t>(op), N(text));
     }
     return rows;
 }
@@ -279,35 +300,6 @@ constexpr PieceTable BuildPieces()
 
 constexpr PieceTable kPieces = BuildPieces();
 
-// How the sweep treats each opcode: the listing's length, and the reason the
-// bytes are data whatever follows them (None, Unsupported, Encoding), or
-// Stop for the one opcode that depends on its next byte.
-struct Sweep {
-    uint8_t listingLength;
-    DataReason reason;
-};
-
-const std::array<Sweep, 256>& SweepTable()
-{
-    static const std::array<Sweep, 256> table = [] {
-        std::array<Sweep, 256> sweep{};
-        for (int op = 0; op < 256; ++op) {
-            const Row& row = kRows[op];
-            const int length = InstructionLength(static_cast<uint8_t>(op));
-            DataReason reason = DataReason::None;
-            if (row.operand == Undefined)
-                reason = DataReason::Unsupported;
-            else if (row.operand == Stop)
-                reason = DataReason::Stop;
-            else if (length != row.length)
-                reason = DataReason::Encoding;
-            sweep[op] = {static_cast<uint8_t>(length), reason};
-        }
-        return sweep;
-    }();
-    return table;
-}
-
 static_assert(sizeof(PieceText) == kPieceRoom);
 
 inline char* Put(char* p, const PieceText& piece)
@@ -319,34 +311,32 @@ inline char* Put(char* p, const PieceText& piece)
 } // namespace
 
 AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, uint16_t pc,
-                             std::string_view label, size_t* size)
+                             std::string_view name, size_t* size)
 {
     (void)pc;  // jr is written relative to `.`, so the text is the same wherever the bank sits
     *size = 0;
-    const uint8_t opcode = bytes[0];
-    const Sweep sweep = SweepTable()[opcode];
-    const Row& row = kRows[opcode];
-    if (sweep.reason != DataReason::None) [[unlikely]] {
-        if (sweep.reason != DataReason::Stop) return {0, sweep.reason};
+    const Row& row = kRows[bytes[0]];
+    if (row.reason != DataReason::None) [[unlikely]] {
+        if (row.reason != DataReason::Stop) return {0, row.reason};
         // sdasgb takes no operand for stop and always writes 10 00.
         if (available < 2 || bytes[1] != 0x00) return {0, DataReason::Stop};
         std::memcpy(out, row.before, kBeforeRoom);
         *size = row.beforeSize;
         return {2, DataReason::None};
     }
-    if (available < sweep.listingLength) [[unlikely]]
+    if (available < row.length) [[unlikely]]
         return {0, DataReason::Cut};
     char* p = out;
     std::memcpy(p, row.before, kBeforeRoom);
-    if (row.branch != BranchKind::None && !label.empty()) {
-        p += row.labelBeforeSize;
-        std::memcpy(p, label.data(), label.size());
-        *size = row.labelBeforeSize + label.size();
-        return {row.length, DataReason::None};
+    if (row.role != OperandRole::None && !name.empty()) {
+        p += row.nameBeforeSize;
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+    } else {
+        p += row.beforeSize;
+        p = Put(p, kPieces[static_cast<size_t>(row.first)][bytes[row.firstByte]]);
+        p = Put(p, kPieces[static_cast<size_t>(row.second)][bytes[row.secondByte]]);
     }
-    p += row.beforeSize;
-    p = Put(p, kPieces[static_cast<size_t>(row.first)][bytes[row.firstByte]]);
-    p = Put(p, kPieces[static_cast<size_t>(row.second)][bytes[row.secondByte]]);
     std::memcpy(p, row.after, kAfterRoom);
     p += row.afterSize;
     *size = static_cast<size_t>(p - out);
@@ -354,16 +344,17 @@ AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, 
 }
 
 AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint16_t pc,
-                                    std::string_view label, std::string& out)
+                                    std::string_view name, std::string& out)
 {
     char line[kAsmLineRoom];
     size_t size = 0;
     const AsmInstruction ins = FormatAsmLine(line, bytes, available, pc, {}, &size);
     if (ins.reason != DataReason::None) return ins;
-    if (!label.empty() && kRows[bytes[0]].branch != BranchKind::None) {
-        const Row& row = kRows[bytes[0]];
-        out.append(row.before, row.labelBeforeSize);
-        out.append(label);
+    const Row& row = kRows[bytes[0]];
+    if (row.role != OperandRole::None && !name.empty()) {
+        out.append(row.before, row.nameBeforeSize);
+        out.append(name);
+        out.append(row.after, row.afterSize);
     } else {
         out.append(line, size);
     }
@@ -372,11 +363,20 @@ AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint
 
 BranchTarget BranchTargetOf(const uint8_t* bytes, size_t available, uint16_t pc)
 {
+    // Most instructions are no branch: the row says so before any decoding.
     const Row& row = kRows[bytes[0]];
     if (row.branch == BranchKind::None || available < row.length) return {BranchKind::None, 0};
-    if (row.branch == BranchKind::Jr)
-        return {BranchKind::Jr, static_cast<uint16_t>(pc + 2 + static_cast<int8_t>(bytes[1]))};
-    return {row.branch, static_cast<uint16_t>(bytes[1] | bytes[2] << 8)};
+    return {row.branch, DecodeAt(bytes, available, pc).target};
+}
+
+NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc)
+{
+    const Row& row = kRows[bytes[0]];
+    if (row.role == OperandRole::None || available < row.length) return {OperandRole::None, 0};
+    const Instruction ins = DecodeAt(bytes, available, pc);
+    if (row.role == OperandRole::Target) return {row.role, ins.target};
+    // ldh's byte is the low half of a high-page address.
+    return {row.role, ins.operand == OperandKind::Byte ? static_cast<uint16_t>(0xFF00 | ins.value) : ins.value};
 }
 
 } // namespace tovik

@@ -27,21 +27,47 @@ struct AsmInstruction {
 // the end of its bank) and, when it is one, appends its source text to `out`
 // (no indent, no line end). The length is the listing's instruction length,
 // except STOP followed by 00, which is one two-byte `stop`. `pc` is the CPU
-// address of bytes[0]. A non-empty `label` is written in place of the branch
-// target of jp/call/jr.
+// address of bytes[0].
+//
+// A non-empty `name` is written in place of the number of an operand that
+// NameableOperandOf reports (see there): `jp Start`, `ld (rROMB0),a`,
+// `ldh (rLCDC),a`, `ld hl,#rSTAT`. Other instructions ignore it. sdasgb keeps
+// the encoding whatever the name's value: `ld (nn),a`, `ld a,(nn)` and
+// `ld (nn),sp` stay three bytes even for a value in 0xFF00-0xFFFF or below
+// 0x100, while `ldh` writes the value's low byte without any check, so the
+// name given for an ldh must be that of 0xFF00 + n.
 AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint16_t pc,
-                                    std::string_view label, std::string& out);
+                                    std::string_view name, std::string& out);
 
 // Room that FormatAsmLine may scribble on past the text it writes, on top of
-// the size of its label.
+// the size of its name.
 inline constexpr size_t kAsmLineRoom = 64;
 
 // FormatAsmInstruction writing at `out`, which must have kAsmLineRoom +
-// label.size() bytes of room (bytes past the text are scratch), for callers
+// name.size() bytes of room (bytes past the text are scratch), for callers
 // that fill a buffer of their own. Stores the text's size in *size (0 for
 // data). Never allocates.
 AsmInstruction FormatAsmLine(char* out, const uint8_t* bytes, size_t available, uint16_t pc,
-                             std::string_view label, size_t* size);
+                             std::string_view name, size_t* size);
+
+// What an instruction's operand stands for, when a name may replace it.
+enum class OperandRole : uint8_t {
+    None,       // no operand that a name can stand for
+    Target,     // jp nn, call nn, jr e (conditional or not): where control goes
+    Read,       // ld a,(nn), ldh a,(n): an address read
+    Write,      // ld (nn),a, ld (nn),sp, ldh (n),a: an address written
+    Immediate,  // ld bc/de/hl/sp,#nn: a word that may be an address
+};
+
+// The operand's role and the address a name for it must have: the branch
+// target (jr: pc + 2 + e), the word nn, or 0xFF00 + n for ldh. Role None for
+// other instructions, STOP, undefined opcodes and instructions cut short by
+// `available`.
+struct NamedOperand {
+    OperandRole role;
+    uint16_t address;
+};
+NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc);
 
 enum class BranchKind : uint8_t { None, Jp, Call, Jr };
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/decoder.h"
+#include "exporter/hardware_names.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -252,6 +254,95 @@ TEST(AsmSyntaxTest, RandomBanksReassembleToTheirBytes)
     ExpectRoundTrip(bytes, 0x4000, true);
 }
 
+// Formats `bytes` (instructions whose operands NameableOperandOf reports) at
+// 0x0000, each operand named by `nameOf`, assembles the lines between `head`
+// and `tail` and compares; names the first line whose bytes differ.
+template <typename NameOf>
+void ExpectNamedRoundTrip(const std::vector<uint8_t>& bytes, const std::string& head, const std::string& tail,
+                          NameOf nameOf)
+{
+    std::vector<SourceLine> lines;
+    std::string source = head + "\t.area CODE (ABS)\n\t.org 0x0000\n";
+    for (size_t offset = 0; offset < bytes.size();) {
+        const uint8_t* at = bytes.data() + offset;
+        const auto pc = static_cast<uint16_t>(offset);
+        const NamedOperand operand = NameableOperandOf(at, bytes.size() - offset, pc);
+        ASSERT_NE(operand.role, OperandRole::None) << "at offset " << offset;
+        const std::string name(nameOf(operand.address));
+        SourceLine line{offset, {}};
+        const AsmInstruction ins = FormatAsmInstruction(at, bytes.size() - offset, pc, name, line.text);
+        ASSERT_EQ(ins.reason, DataReason::None) << "at offset " << offset;
+        ASSERT_NE(line.text.find(name), std::string::npos) << line.text;
+        source += "\t" + line.text + "\n";
+        lines.push_back(std::move(line));
+        offset += static_cast<size_t>(ins.length);
+    }
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(Assemble(source + tail, 0, bytes.size(), rebuilt));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t begin = lines[i].offset;
+        const size_t end = i + 1 < lines.size() ? lines[i + 1].offset : bytes.size();
+        std::string expected, got;
+        for (size_t k = begin; k < end; ++k) {
+            expected += Hex(bytes[k], 2) + " ";
+            got += Hex(rebuilt[k], 2) + " ";
+        }
+        ASSERT_EQ(got, expected) << "\"" << lines[i].text << "\" at 0x" << Hex(begin, 4);
+    }
+}
+
+// Every register name in every instruction that can take it, against the
+// equates of hardware.inc included as the bank files include it: the
+// register's name in `ld (nn),a` keeps the three-byte form even in the high
+// page, and `ldh` takes the high-page name.
+TEST(AsmSyntaxTest, HardwareNamesReassemble)
+{
+    test::TempDir dir;
+    test::WriteFile(std::string(kHardwareIncludeFile), HardwareInclude());
+    std::vector<uint8_t> bytes;
+    for (uint32_t address = 0; address <= 0xFFFF; ++address) {
+        if (HardwareName(static_cast<uint16_t>(address)).empty()) continue;
+        const auto low = static_cast<uint8_t>(address), high = static_cast<uint8_t>(address >> 8);
+        for (uint8_t op : {0xEA, 0xFA, 0x08, 0x01, 0x11, 0x21, 0x31, 0xC3, 0xDA, 0xCD, 0xC4})
+            bytes.insert(bytes.end(), {op, low, high});
+        if (high == 0xFF)
+            for (uint8_t op : {0xE0, 0xF0}) bytes.insert(bytes.end(), {op, low});
+    }
+    ExpectNamedRoundTrip(bytes, "\t.include \"" + std::string(kHardwareIncludeFile) + "\"\n", "",
+                         [](uint16_t address) { return HardwareName(address); });
+}
+
+// What sdasgb makes of names whose values lie where a shorter encoding
+// exists, some defined only after their use: ld (nn),a, ld a,(nn) and
+// ld (nn),sp stay three bytes below 0x100 and in 0xFF00-0xFFFF; ldh keeps
+// the low byte of any value, 0xC012 included, and says nothing.
+TEST(AsmSyntaxTest, NamesKeepTheEncodingWhateverTheirValue)
+{
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = {
+        0xEA, 0x40, 0x00,  // ld (wLow),a
+        0xFA, 0x40, 0x00,  // ld a,(wLow)
+        0xFA, 0x00, 0x00,  // ld a,(wZero)
+        0x08, 0x00, 0x00,  // ld (wZero),sp
+        0xEA, 0x80, 0xFF,  // ld (hHigh),a
+        0xFA, 0x80, 0xFF,  // ld a,(hHigh)
+        0xFA, 0xFF, 0xFF,  // ld a,(hTop)
+        0x08, 0xFE, 0xFF,  // ld (hBelowTop),sp
+        0x21, 0x80, 0xFF,  // ld hl,#hHigh
+        0xE0, 0x80,        // ldh (hHigh),a
+        0xF0, 0xFF,        // ldh a,(hTop)
+        0xF0, 0x12,        // ldh a,(wRam): the low byte of 0xC012
+    };
+    const std::map<uint16_t, std::string> names = {
+        {0x0040, "wLow"}, {0x0000, "wZero"}, {0xFF80, "hHigh"}, {0xFFFF, "hTop"}, {0xFFFE, "hBelowTop"},
+        {0xFF12, "wRam"},  // the ldh's address by NameableOperandOf, given a name of 0xC012
+    };
+    // wLow and wZero before their use, the others after it.
+    const std::string head = "wLow = 0x0040\nwZero = 0x0000\n";
+    const std::string tail = "hHigh = 0xFF80\nhTop = 0xFFFF\nhBelowTop = 0xFFFE\nwRam = 0xC012\n";
+    ExpectNamedRoundTrip(bytes, head, tail, [&](uint16_t address) { return names.at(address); });
+}
+
 TEST(AsmSyntaxTest, LineLengthsAreTheListingsExceptStop)
 {
     for (int op = 0; op < 256; ++op) {
@@ -305,34 +396,95 @@ TEST(AsmSyntaxTest, DataReasons)
     }
 }
 
-TEST(AsmSyntaxTest, LabelsReplaceBranchTargetsOnly)
+TEST(AsmSyntaxTest, NamesReplaceAddressOperandsOnly)
 {
     struct Case {
         std::vector<uint8_t> bytes;
+        std::string name;
         std::string text;
     };
-    // Expected texts are the forms sdasgb takes (the round trip above
-    // assembles the same lines with labels of its own).
+    // Expected texts are the forms sdasgb takes (the round trips above and
+    // below assemble the same forms with names of their own).
     const Case cases[] = {
-        {{0xC3, 0x34, 0x12}, "jp Start"},
-        {{0xDA, 0x34, 0x12}, "jp c,Start"},
-        {{0xCD, 0x00, 0x40}, "call Start"},
-        {{0xC4, 0x00, 0x40}, "call nz,Start"},
-        {{0x18, 0xFE}, "jr Start"},
-        {{0x38, 0x05}, "jr c,Start"},
+        {{0xC3, 0x34, 0x12}, "Start", "jp Start"},
+        {{0xDA, 0x34, 0x12}, "Start", "jp c,Start"},
+        {{0xCD, 0x00, 0x40}, "Start", "call Start"},
+        {{0xC4, 0x00, 0x40}, "Start", "call nz,Start"},
+        {{0x18, 0xFE}, "Start", "jr Start"},
+        {{0x38, 0x05}, "Start", "jr c,Start"},
+        {{0xEA, 0x00, 0x20}, "rROMB0", "ld (rROMB0),a"},
+        {{0xFA, 0x44, 0xFF}, "rLY", "ld a,(rLY)"},
+        {{0x08, 0x00, 0xC0}, "wStack", "ld (wStack),sp"},
+        {{0xE0, 0x40}, "rLCDC", "ldh (rLCDC),a"},
+        {{0xF0, 0x44}, "rLY", "ldh a,(rLY)"},
+        {{0x01, 0x00, 0x40}, "Data", "ld bc,#Data"},
+        {{0x11, 0x00, 0xC0}, "wBuffer", "ld de,#wBuffer"},
+        {{0x21, 0x41, 0xFF}, "rSTAT", "ld hl,#rSTAT"},
+        {{0x31, 0xFE, 0xDF}, "wStackTop", "ld sp,#wStackTop"},
+        // No operand that stands for an address: the name is not used.
+        {{0x3E, 0x40}, "rLCDC", "ld a,#0x40"},
+        {{0xFE, 0x90}, "rLCDC", "cp a,#0x90"},
+        {{0xE2}, "rLCDC", "ldh (c),a"},
+        {{0xE8, 0xFE}, "rLCDC", "add sp,#-2"},
+        {{0xF8, 0x02}, "rLCDC", "ldhl sp,#2"},
+        {{0xE9}, "rLCDC", "jp (hl)"},
+        {{0xFF}, "rLCDC", "rst 0x38"},
+        {{0xC9}, "rLCDC", "ret"},
+        {{0xCB, 0x37}, "rLCDC", "swap a"},
+        {{0x10, 0x00}, "rLCDC", "stop"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         std::string text = "\t";
-        FormatAsmInstruction(c.bytes.data(), c.bytes.size(), 0x4000, "Start", text);
+        const AsmInstruction ins = FormatAsmInstruction(c.bytes.data(), c.bytes.size(), 0x4000, c.name, text);
+        EXPECT_EQ(ins.reason, DataReason::None);
         EXPECT_EQ(text, "\t" + c.text);
+        std::vector<char> buffer(kAsmLineRoom + c.name.size());
+        size_t size = 0;
+        FormatAsmLine(buffer.data(), c.bytes.data(), c.bytes.size(), 0x4000, c.name, &size);
+        EXPECT_EQ(std::string(buffer.data(), size), c.text);
     }
-    // No branch: the label is not used.
-    const uint8_t load[] = {0xFA, 0x34, 0x12};
-    std::string with, without;
-    FormatAsmInstruction(load, 3, 0x4000, "Start", with);
-    FormatAsmInstruction(load, 3, 0x4000, {}, without);
-    EXPECT_EQ(with, without);
-    EXPECT_EQ(with.find("Start"), std::string::npos);
+}
+
+TEST(AsmSyntaxTest, NameableOperands)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t pc;
+        OperandRole role;
+        uint16_t address;
+    };
+    const Case cases[] = {
+        {{0xC3, 0x50, 0x01}, 0x0100, OperandRole::Target, 0x0150},
+        {{0xCC, 0x00, 0x40}, 0x0100, OperandRole::Target, 0x4000},
+        {{0x18, 0x80}, 0x0000, OperandRole::Target, 0xFF82},     // jr: pc + 2 + e
+        {{0x20, 0x02}, 0x4000, OperandRole::Target, 0x4004},
+        {{0xFA, 0x44, 0xFF}, 0x4000, OperandRole::Read, 0xFF44},
+        {{0xF0, 0x44}, 0x4000, OperandRole::Read, 0xFF44},       // ldh: the high page
+        {{0xF0, 0x00}, 0x4000, OperandRole::Read, 0xFF00},
+        {{0xEA, 0x00, 0x20}, 0x4000, OperandRole::Write, 0x2000},
+        {{0xE0, 0xFF}, 0x4000, OperandRole::Write, 0xFFFF},
+        {{0x08, 0x00, 0x00}, 0x4000, OperandRole::Write, 0x0000},
+        {{0x01, 0x34, 0x12}, 0x4000, OperandRole::Immediate, 0x1234},
+        {{0x31, 0xFE, 0xFF}, 0x4000, OperandRole::Immediate, 0xFFFE},
+        {{0x3E, 0x40}, 0x4000, OperandRole::None, 0},             // ld a,#n: a byte
+        {{0xE2}, 0x4000, OperandRole::None, 0},                   // ldh (c),a
+        {{0xFF}, 0x4000, OperandRole::None, 0},                   // rst
+        {{0xE9}, 0x4000, OperandRole::None, 0},                   // jp (hl)
+        {{0xCB, 0xEA}, 0x4000, OperandRole::None, 0},             // EA behind the prefix
+        {{0x10, 0x00}, 0x4000, OperandRole::None, 0},             // stop
+        {{0xDD, 0x00, 0x20}, 0x4000, OperandRole::None, 0},       // undefined
+        {{0xEA, 0x00}, 0x4000, OperandRole::None, 0},             // cut
+        {{0xE0}, 0x4000, OperandRole::None, 0},                   // cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bytes " + Hex(c.bytes[0], 2) + " at " + Hex(c.pc, 4));
+        const NamedOperand operand = NameableOperandOf(c.bytes.data(), c.bytes.size(), c.pc);
+        EXPECT_EQ(operand.role, c.role);
+        if (c.role != OperandRole::None) {
+            EXPECT_EQ(operand.address, c.address);
+        }
+    }
 }
 
 TEST(AsmSyntaxTest, BranchTargets)
