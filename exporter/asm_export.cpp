@@ -26,6 +26,7 @@
 #include "engine/posix_file.h"
 #include "exporter/asm_syntax.h"
 #include "exporter/code_data_log.h"
+#include "exporter/hardware_names.h"
 #include "exporter/code_analysis.h"
 #include "exporter/symbol_file.h"
 
@@ -46,6 +47,8 @@ constexpr size_t kDataPerLine = 16;
 constexpr size_t kWordsPerLine = 8;
 // Where --hex puts its comments.
 constexpr size_t kHexColumn = 40;
+// The equates of the RAM names the sources use.
+constexpr std::string_view kRamIncludeFile = "ram.inc";
 // Branch labels up to this long (all that sdasgb takes) are formatted in a
 // buffer on the stack.
 constexpr size_t kMaxLabelInLine = 300;
@@ -198,6 +201,7 @@ public:
         analysis.linear = options_.linear;
         map_ = AnalyzeRom(rom_, hints_, analysis);
         PlaceGivenNames();
+        PlaceGivenRamNames();
 
         OutputFolder folder(options_.outputDir);
         folder.Create();
@@ -210,6 +214,8 @@ public:
             folder.Write(BankFileStem(b) + ".s", BankHead(bank), body);
         }
         const std::string stem = std::filesystem::path(options_.romPath).stem().string();
+        folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
+        folder.Write(std::string(kRamIncludeFile), RamInclude());
         folder.Write(stem + ".sym", SymbolFileText());
         folder.Write("Makefile", Makefile());
         folder.Commit();
@@ -353,6 +359,102 @@ private:
         return name;
     }
 
+    // The name an operand takes: a branch target's label; for an address,
+    // the hardware register, the RAM variable, or the label of the code or
+    // data there. Empty where the number stays.
+    std::string_view OperandName(const Bank& bank, uint32_t offset, NamedOperand operand)
+    {
+        const uint16_t a = operand.address;
+        switch (operand.role) {
+        case OperandRole::None: return {};
+        case OperandRole::Target: return TargetName(bank, offset, a, targetScratch_);
+        default: break;
+        }
+        if (a < 0x8000) {
+            // Writes into ROM space reach the cartridge's registers.
+            if (operand.role == OperandRole::Write ||
+                (operand.role == OperandRole::Immediate && (a == 0x2000 || a == 0x3000)))
+                return HardwareName(a);
+            return TargetName(bank, offset, a, targetScratch_);
+        }
+        if (a >= 0xFF00) {
+            const std::string_view hardware = HardwareName(a);
+            if (!hardware.empty())
+                return hardware;
+        }
+        return RamName(a);
+    }
+
+    // --- RAM names ------------------------------------------------------------------
+
+    // The region a RAM address names itself after, or empty where addresses
+    // stay numbers (echo RAM, OAM, I/O).
+    static std::string_view RamPrefix(uint16_t a)
+    {
+        if (a >= 0x8000 && a < 0xA000)
+            return "vram_";
+        if (a >= 0xA000 && a < 0xC000)
+            return "sram_";
+        if (a >= 0xC000 && a < 0xE000)
+            return "wram_";
+        if (a >= 0xFF80 && a < 0xFFFF)
+            return "hram_";
+        return {};
+    }
+
+    // The user's names for RAM, where they do not clash with a register's.
+    void PlaceGivenRamNames()
+    {
+        ramIndex_.assign(0x10000, -1);
+        std::unordered_set<std::string_view> hardware;
+        for (uint32_t a : {0x0000u, 0x2000u, 0x3000u, 0x4000u})
+            hardware.insert(HardwareName(uint16_t(a)));
+        for (uint32_t a = 0xFF00; a <= 0xFFFF; ++a)
+            hardware.insert(HardwareName(uint16_t(a)));
+        for (const Symbol& s : given_) {
+            if (RamPrefix(s.address).empty() || ramIndex_[s.address] >= 0 || hardware.count(s.name))
+                continue;
+            ramIndex_[s.address] = int32_t(ramNames_.size());
+            ramNames_.push_back({s.address, s.name, true, false});
+        }
+    }
+
+    std::string_view RamName(uint16_t a)
+    {
+        const std::string_view prefix = RamPrefix(a);
+        if (prefix.empty())
+            return {};
+        if (ramIndex_[a] < 0) {
+            std::string name(prefix);
+            AppendHexDigits(name, a, 4);
+            while (takenNames_.count(name))
+                name += '_';
+            ramIndex_[a] = int32_t(ramNames_.size());
+            ramNames_.push_back({a, std::move(name), false, false});
+        }
+        RamVariable& v = ramNames_[size_t(ramIndex_[a])];
+        v.used = true;
+        return v.name;
+    }
+
+    // ram.inc: every RAM name the sources use.
+    std::string RamInclude() const
+    {
+        std::string text = "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n";
+        std::vector<const RamVariable*> used;
+        for (const RamVariable& v : ramNames_)
+            if (v.used)
+                used.push_back(&v);
+        std::sort(used.begin(), used.end(), [](auto* x, auto* y) { return x->address < y->address; });
+        for (const RamVariable* v : used) {
+            text += v->name;
+            text += " = ";
+            AppendHex(text, v->address, 4);
+            text += '\n';
+        }
+        return text;
+    }
+
     // --- Formatting ----------------------------------------------------------------
 
     Bank BankAt(uint32_t b) const
@@ -370,7 +472,13 @@ private:
                 offset = WriteHeader(bank, body);
                 continue;
             }
-            if (HasLabel(offset)) {
+            // Routines stand apart: a blank line before each label and
+            // after each jump or return that does not come back.
+            const bool labelled = HasLabel(offset);
+            if ((labelled || afterTransfer_) && !body.empty() && !body.ends_with("\n\n"))
+                body += '\n';
+            afterTransfer_ = false;
+            if (labelled) {
                 const std::string_view label = LabelAt(offset, scratch);
                 body += label;
                 body += ":\n";
@@ -403,10 +511,9 @@ private:
         const uint32_t end = InstructionEnd(bank, offset);
         const uint8_t* p = &rom_[offset];
         const uint16_t pc = bank.Pc(offset);
-        std::string_view name;
-        const Instruction ins = DecodeAt(p, bank.end - offset, pc);
-        if (ins.hasTarget && ins.flow != Flow::Rst)
-            name = TargetName(bank, offset, ins.target, targetScratch_);
+        const Instruction ins = DecodeAt(p, end - offset, pc);
+        afterTransfer_ = !ins.conditional && (ins.flow == Flow::Jump || ins.flow == Flow::Return || ins.flow == Flow::JumpHl);
+        const std::string_view name = OperandName(bank, offset, NameableOperandOf(p, end - offset, pc));
         // The whole line in a buffer of its own, then one append.
         char stackLine[2 + kAsmLineRoom + kMaxLabelInLine];
         std::string longLine;
@@ -635,7 +742,11 @@ private:
         head += std::to_string(bank.end - bank.start);
         head += " byte a partire da ";
         AppendHex(head, bank.base, 4);
-        head += "\n\t.area BANK_";
+        head += "\n\t.include \"";
+        head += kHardwareIncludeFile;
+        head += "\"\n\t.include \"";
+        head += kRamIncludeFile;
+        head += "\"\n\t.area BANK_";
         head += BankFileStem(bank.index).substr(5);
         head += " (ABS)\n\t.org ";
         AppendHex(head, bank.base, 4);
@@ -659,6 +770,11 @@ private:
         std::vector<Symbol> symbols = given_;
         symbols.insert(symbols.end(), std::make_move_iterator(generated_.begin()),
                        std::make_move_iterator(generated_.end()));
+        // RAM names made here, as the linker of the field writes them: WRAM
+        // 0xD000-0xDFFF in bank 1, the rest of RAM in bank 0.
+        for (const RamVariable& v : ramNames_)
+            if (v.used && !v.given)
+                symbols.push_back({v.address >= 0xD000 && v.address < 0xE000 ? 1u : 0u, v.address, v.name});
         return FormatSymbolFile(std::move(symbols));
     }
 
@@ -676,7 +792,7 @@ private:
         text +=
             "\n\n.DELETE_ON_ERROR:\n.SECONDARY:\n\n"
             "rebuilt.gb: $(BANKS)\n\tcat $(BANKS) > $@\n\n"
-            "%.rel: %.s\n\t$(AS) -o $@ $<\n\n"
+            "%.rel: %.s hardware.inc ram.inc\n\t$(AS) -o $@ $<\n\n"
             "%.ihx: %.rel\n\t$(LD) -i $@ $< > /dev/null\n\n";
         // Each bank is linked alone at its CPU address; makebin cuts its
         // bytes out of the 64 KiB address space (-o skips what lies before).
@@ -712,6 +828,15 @@ private:
     std::vector<Symbol> generated_;  // labels made, in the order written
     std::set<uint32_t> foreign_;     // places of other banks the bank being written names
     std::string targetScratch_;
+    bool afterTransfer_ = false;  // the last line was a jump or return that does not come back
+    struct RamVariable {
+        uint16_t address;
+        std::string name;
+        bool given;
+        bool used;
+    };
+    std::vector<RamVariable> ramNames_;
+    std::vector<int32_t> ramIndex_;  // address -> index in ramNames_, or -1
 };
 
 } // namespace

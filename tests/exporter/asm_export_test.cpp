@@ -229,7 +229,8 @@ TEST(AsmExport, BranchTargetsGetLabels)
 
     EXPECT_TRUE(Has(bank1, "\ncall_00_0200 = 0x0200\n"));
     EXPECT_TRUE(Has(bank1, "\njr_00_3FFE = 0x3FFE\n"));
-    EXPECT_TRUE(Has(bank1, "\tcall call_00_0200\n\tjp jp_01_4010\n\tjr jr_00_3FFE\n"));
+    // A jump that does not come back ends a routine: a blank line follows.
+    EXPECT_TRUE(Has(bank1, "\tcall call_00_0200\n\tjp jp_01_4010\n\n\tjr jr_00_3FFE\n"));
     EXPECT_TRUE(Has(bank1, "\njp_01_4010:\n\tret\n"));
     EXPECT_FALSE(Has(bank1, "jp_00_0150"));  // equates only for names used here
 
@@ -350,7 +351,8 @@ TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
     for (const auto& entry : fs::directory_iterator("out"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "notes.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "hardware.inc", "notes.txt",
+                                         "ram.inc"}));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
