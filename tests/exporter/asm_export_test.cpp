@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exporter/code_data_log.h"
 #include "exporter/symbol_file.h"
 #include "tests/support/test_support.h"
 
@@ -354,6 +355,137 @@ TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
     EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "hardware.inc", "notes.txt",
                                          "ram.inc"}));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+
+// ---- Hints from a symbol file's ranges and from emulator logs.
+
+// 0150 call 0200 ; 0153 ld hl,0400 ; 0156 ret. 0200 reads as ld a,01 ;
+// ret but the symbol file says data; 0300 ld b,02 ; ret is reached by
+// nothing but a .code range; 0400 holds "CIAO MONDO".
+std::vector<uint8_t> RangesRom()
+{
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {0xCD, 0x00, 0x02, 0x21, 0x00, 0x04, 0xC9}, 0x8000);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x200, {0x3E, 0x01, 0xC9, 0x77});
+    put(0x300, {0x06, 0x02, 0xC9});
+    const std::string text = "CIAO MONDO";
+    put(0x400, std::vector<uint8_t>(text.begin(), text.end()));
+    return rom;
+}
+
+TEST(AsmExport, SymbolFileRangesGuideTheExport)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = RangesRom();
+    WriteFile("game.gb", rom);
+    WriteFile("names.sym",
+              "00:0200 .data:4\n"
+              "00:0202 Table\n"
+              "00:0300 .code:3\n"
+              "00:0300 Handler\n"
+              "00:0400 .text:A:saluto\n");
+    Export("game.gb", "out", "names.sym");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    EXPECT_TRUE(Has(bank0, "\nHandler:\n\tld b,#0x02\n\tret\n")) << bank0;
+    EXPECT_TRUE(Has(bank0, "\nTable:\n\t.db ")) << bank0;  // inside the data range: data, named
+    EXPECT_FALSE(Has(bank0, "\tld a,#0x01\n"));             // the data range is not decoded
+    EXPECT_TRUE(Has(bank0, "\t.ascii \"CIAO MONDO\"")) << bank0;
+    EXPECT_EQ(ReadFile("out/game.sym").find(" ."), std::string::npos) << ReadFile("out/game.sym");
+    EXPECT_TRUE(Has("\n" + ReadFile("out/game.sym"), "\n00:0202 Table\n"));
+    EXPECT_TRUE(Has("\n" + ReadFile("out/game.sym"), "\n00:0300 Handler\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+TEST(AsmExport, ANameInABankPastTheRomIsKeptButPlacesNoLabel)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = BranchRom();  // 32 KiB and a little: banks 0 and 1
+    WriteFile("game.gb", rom);
+    WriteFile("names.sym", "05:4000 Far\n00:0200 DrawScreen\n");
+    Export("game.gb", "out", "names.sym");
+    for (const char* file : {"out/bank_000.s", "out/bank_001.s"})
+        EXPECT_FALSE(Has(ReadFile(file), "Far")) << file;
+    EXPECT_TRUE(Has(ReadFile("out/bank_000.s"), "\nDrawScreen:\n"));
+    EXPECT_TRUE(Has("\n" + ReadFile("out/game.sym"), "\n05:4000 Far\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+// 0150 ld a,(C000) ; 0153 ld l,a ; 0154 ld h,03 ; 0156 jp (hl): where it
+// goes only the emulator saw, 0300 ld a,01 ; 0302 ret.
+std::vector<uint8_t> JumpThroughHlRom()
+{
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {0xFA, 0x00, 0xC0, 0x6F, 0x26, 0x03, 0xE9}, 0x8000);
+    rom[0x300] = 0x3E;
+    rom[0x301] = 0x01;
+    rom[0x302] = 0xC9;
+    return rom;
+}
+
+TEST(AsmExport, CodeDataLogsShowWhatRan)
+{
+    const std::vector<uint8_t> rom = JumpThroughHlRom();
+    auto marked = [&](std::initializer_list<std::pair<uint32_t, uint8_t>> marks) {
+        std::vector<uint8_t> flags(rom.size(), 0x00);
+        for (const auto& [at, flag] : marks)
+            flags.at(at) = flag;
+        return flags;
+    };
+    // Mesen 2: 01 ran (every byte of an instruction), 04 jumped to.
+    const std::vector<uint8_t> mesen = marked({{0x150, 0x01}, {0x151, 0x01}, {0x152, 0x01}, {0x153, 0x01}, {0x154, 0x01},
+                                               {0x155, 0x01}, {0x156, 0x01}, {0x300, 0x05}, {0x301, 0x01}, {0x302, 0x01}});
+    // BizHawk: 01 the first byte of an instruction, 02 a later one.
+    const std::vector<uint8_t> bizhawk = marked({{0x150, 0x01}, {0x151, 0x02}, {0x152, 0x02}, {0x153, 0x01}, {0x154, 0x01},
+                                                 {0x155, 0x02}, {0x156, 0x01}, {0x300, 0x01}, {0x301, 0x02}, {0x302, 0x01}});
+
+    TempDir dir;
+    WriteFile("game.gb", rom);
+    Export("game.gb", "plain");
+    EXPECT_FALSE(Has(ReadFile("plain/bank_000.s"), "\tld a,#0x01\n\tret\n"));  // not found by tracing
+    const std::pair<const char*, std::string> logs[] = {
+        {"mesen.cdl", test::MesenCodeDataLog(rom, mesen)},
+        {"bizhawk.cdl", test::BizHawkCodeDataLog(bizhawk)},
+    };
+    for (const auto& [name, log] : logs) {
+        SCOPED_TRACE(name);
+        WriteFile(name, log);
+        AsmExportOptions options;
+        options.romPath = "game.gb";
+        options.outputDir = std::string("out-") + name;
+        options.codeDataLogPath = name;
+        ExportAsm(options);
+        EXPECT_TRUE(Has(ReadFile(options.outputDir + "/bank_000.s"), "\tld a,#0x01\n\tret\n"));
+        EXPECT_EQ(Rebuild(options.outputDir), Bytes(rom));
+    }
+}
+
+TEST(AsmExport, ACodeDataLogOfAnotherLengthWritesNothing)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = JumpThroughHlRom();
+    WriteFile("game.gb", rom);
+    const std::vector<uint8_t> flags(rom.size() - 1, 0x01);
+    const std::pair<const char*, std::string> logs[] = {
+        {"mesen.cdl", test::MesenCodeDataLog(rom, flags)},
+        {"bizhawk.cdl", test::BizHawkCodeDataLog(flags)},
+    };
+    for (const auto& [name, log] : logs) {
+        SCOPED_TRACE(name);
+        WriteFile(name, log);
+        AsmExportOptions options;
+        options.romPath = "game.gb";
+        options.outputDir = "out";
+        options.codeDataLogPath = name;
+        try {
+            ExportAsm(options);
+            ADD_FAILURE() << "no error";
+        } catch (const CodeDataLogError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string(name) + ": il registro descrive " + std::to_string(flags.size()) +
+                          " byte, ma la ROM ne ha " + std::to_string(rom.size()));
+        }
+        EXPECT_FALSE(fs::exists("out"));
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus: make_seeds DIR fills DIR/decoder, DIR/run,
-// DIR/pager, DIR/symbols and DIR/cdl with a few inputs each (a ROM with a
-// real-looking header, the short files the run refuses, listings with CR LF,
-// LF and CR line ends, symbol files with names and ranges, emulator logs).
+// DIR/pager, DIR/symbols, DIR/cdl and DIR/analysis with a few inputs each (a
+// ROM with a real-looking header, the short files the run refuses, listings
+// with CR LF, LF and CR line ends, symbol files with names and ranges,
+// emulator logs, ROMs for the code/data analysis with and without hints).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"decoder", "run", "pager", "symbols", "cdl"})
+    for (const char* sub : {"decoder", "run", "pager", "symbols", "cdl", "analysis"})
         fs::create_directories(root / sub);
 
     // Decoder: every opcode with operand bytes, and a few chosen triples.
@@ -206,5 +207,30 @@ int main(int argc, char** argv)
     Bytes cut = BizHawkLog({{"ROM", romFlags}});
     cut.resize(cut.size() - 5);
     Write(root / "cdl/bizhawk_cut", Concat({0x00, 32, 0x00}, cut));
+
+    // The analysis: a control byte (1: linear; 2, 4, 6: the ROM tiled to 32,
+    // 64 or 128 KiB), a count of hint records, the records (a 3-byte offset,
+    // then flags | length class << 5), then the ROM.
+    const Bytes bankSwitch = {
+        0x3E, 0x03,        // ld a,03
+        0xEA, 0x00, 0x20,  // ld (2000),a
+        0xCD, 0x00, 0x40,  // call 4000
+        0x21, 0x60, 0x01,  // ld hl,0160
+        0x87,              // add a,a
+        0x5F,              // ld e,a
+        0x16, 0x00,        // ld d,00
+        0x19,              // add hl,de
+        0x2A,              // ld a,(hl+)
+        0x66,              // ld h,(hl)
+        0x6F,              // ld l,a
+        0xE9,              // jp (hl)
+    };
+    Write(root / "analysis/cartridge_8k", Concat({0x00, 0x00}, Cartridge(8192, 0x150, kBootCode)));
+    Write(root / "analysis/linear_8k", Concat({0x01, 0x00}, Cartridge(8192, 0x150, kBootCode)));
+    Write(root / "analysis/tiled_64k", Concat({0x04, 0x00}, Cartridge(0x400, 0x150, bankSwitch)));
+    Write(root / "analysis/tiled_128k_mbc5", Concat({0x06, 0x00}, Cartridge(0x300, 0x150, bankSwitch)));
+    Write(root / "analysis/hinted",
+          Concat({0x02, 0x02, 0x50, 0x01, 0x00, 0x03 | 2 << 5, 0x60, 0x01, 0x00, 0x04 | 4 << 5},
+                 Cartridge(0x400, 0x150, bankSwitch)));
     return 0;
 }

@@ -48,6 +48,50 @@ std::vector<uint8_t> MakeRom(uint32_t entry, const std::vector<uint8_t>& code, s
     return rom;
 }
 
+namespace {
+
+// zlib's CRC-32, a bit at a time: reflected polynomial EDB88320.
+uint32_t Crc32Bitwise(const std::vector<uint8_t>& bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string Le32(uint32_t n)
+{
+    return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+}
+
+// A BinaryWriter string: its length 7 bits a byte, low bits first.
+std::string NetString(const std::string& s)
+{
+    std::string out;
+    size_t n = s.size();
+    for (; n >= 0x80; n >>= 7)
+        out += char(0x80 | (n & 0x7F));
+    return out + char(n) + s;
+}
+
+} // namespace
+
+std::string MesenCodeDataLog(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& flags)
+{
+    return "CDLv2" + Le32(Crc32Bitwise(rom)) + std::string(flags.begin(), flags.end());
+}
+
+std::string BizHawkCodeDataLog(const std::vector<uint8_t>& romFlags)
+{
+    const std::string wram(16, '\x04');
+    return NetString("BIZHAWK-CDL-2") + NetString("GB             ") + Le32(2) +
+           NetString("WRAM") + Le32(uint32_t(wram.size())) + wram +
+           NetString("ROM") + Le32(uint32_t(romFlags.size())) + std::string(romFlags.begin(), romFlags.end());
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

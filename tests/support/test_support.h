@@ -41,6 +41,12 @@ std::string ReadFile(const std::string& path);
 // CR LF.
 std::vector<std::string> ListingLines(const std::string& listing);
 
+// Emulator code/data logs built byte by byte, one flag byte per ROM byte.
+// Mesen 2: "CDLv2", the ROM's CRC-32 (zlib's, computed here), the flags.
+std::string MesenCodeDataLog(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& flags);
+// BizHawk: a .NET BinaryWriter stream with a WRAM block and the ROM block.
+std::string BizHawkCodeDataLog(const std::vector<uint8_t>& romFlags);
+
 // Number of descriptors the process has open (entries of /proc/self/fd).
 int OpenDescriptorCount();
 

@@ -284,5 +284,66 @@ TEST(TovikDumpAsm, UnwritableFolderIsAnError)
     EXPECT_TRUE(std::filesystem::is_empty("locked"));
 }
 
+
+// Runs the export's Makefile in `dir` and returns the ROM it rebuilt.
+std::string Rebuilt(const std::string& dir)
+{
+    const std::string command = "make -s -C '" + dir + "' > make.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile("make.log");
+    return ReadFile(dir + "/rebuilt.gb");
+}
+
+// 0150 ld a,(C000) ; 0153 ld l,a ; 0154 ld h,03 ; 0156 jp (hl): only the
+// emulator saw where it goes, 0300 ld a,01 ; 0302 ret.
+std::vector<uint8_t> JumpThroughHlRom()
+{
+    std::vector<uint8_t> rom = MakeRom(0x150, {0xFA, 0x00, 0xC0, 0x6F, 0x26, 0x03, 0xE9}, 0x8000);
+    rom[0x300] = 0x3E;
+    rom[0x301] = 0x01;
+    rom[0x302] = 0xC9;
+    return rom;
+}
+
+TEST(TovikDumpAsm, TakesAnEmulatorsCodeDataLog)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = JumpThroughHlRom();
+    WriteFile("game.gb", rom);
+    // BizHawk: 01 the first byte of an instruction that ran, 02 a later one.
+    std::vector<uint8_t> flags(rom.size(), 0x00);
+    const std::pair<uint32_t, uint8_t> marks[] = {{0x150, 0x01}, {0x151, 0x02}, {0x152, 0x02}, {0x153, 0x01},
+                                                  {0x154, 0x01}, {0x155, 0x02}, {0x156, 0x01}, {0x300, 0x01},
+                                                  {0x301, 0x02}, {0x302, 0x01}};
+    for (const auto& [at, flag] : marks)
+        flags.at(at) = flag;
+    WriteFile("game.cdl", test::BizHawkCodeDataLog(flags));
+
+    Result result = Dump("--asm out --cdl game.cdl game.gb");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(ReadFile("out/bank_000.s").find("\tld a,#0x01\n\tret\n"), std::string::npos);
+    EXPECT_EQ(Rebuilt("out"), std::string(rom.begin(), rom.end()));
+}
+
+TEST(TovikDumpAsm, LinearDecodesWhatTracingLeavesAsData)
+{
+    TempDir dir;
+    // 0150 ret; 0200 ld a,01 ; 0202 ret, reached by nothing.
+    std::vector<uint8_t> rom = MakeRom(0x150, {0xC9}, 0x8000);
+    rom[0x200] = 0x3E;
+    rom[0x201] = 0x01;
+    rom[0x202] = 0xC9;
+    WriteFile("game.gb", rom);
+    EXPECT_EQ(Dump("--asm traced game.gb").exitCode, 0);
+    EXPECT_EQ(Dump("--asm linear --linear game.gb").exitCode, 0);
+    const std::string traced = ReadFile("traced/bank_000.s");
+    const std::string linear = ReadFile("linear/bank_000.s");
+    EXPECT_NE(traced, linear);
+    EXPECT_EQ(traced.find("\tld a,#0x01\n\tret\n"), std::string::npos);
+    EXPECT_NE(linear.find("\tld a,#0x01\n\tret\n"), std::string::npos);
+    EXPECT_EQ(Rebuilt("traced"), std::string(rom.begin(), rom.end()));
+    EXPECT_EQ(Rebuilt("linear"), std::string(rom.begin(), rom.end()));
+}
+
 } // namespace
 } // namespace tovik

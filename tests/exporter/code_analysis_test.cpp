@@ -1,0 +1,743 @@
+// The code/data analysis on ROMs of a few bytes built here. Each ROM is
+// hand-assembled SM83, one comment per instruction; what must come out
+// (instruction starts, data and why, labels, banks) is read off those bytes.
+#include "exporter/code_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/rom_map_check.h"
+#include "tests/support/test_support.h"
+
+namespace tovik {
+
+// Names in failure messages rather than numbers.
+void PrintTo(ByteRole role, std::ostream* out)
+{
+    static const char* const kNames[] = {"Data", "Start", "Inside"};
+    *out << kNames[size_t(role) % 3];
+}
+
+void PrintTo(DataWhy why, std::ostream* out)
+{
+    static const char* const kNames[] = {"Unreached", "Header", "Undefined", "Cut",  "Stop",
+                                         "Encoding",  "HintData", "Text",    "PointerTable", "Fill"};
+    *out << (size_t(why) < 10 ? kNames[size_t(why)] : "?");
+}
+
+void PrintTo(LabelKind kind, std::ostream* out)
+{
+    static const char* const kNames[] = {"None", "Data", "Jr", "Jp", "Call"};
+    *out << (size_t(kind) < 5 ? kNames[size_t(kind)] : "?");
+}
+
+namespace {
+
+struct Piece {
+    uint32_t at;
+    std::vector<uint8_t> bytes;
+};
+
+constexpr uint8_t kMbc5 = 0x19;
+constexpr uint32_t kBank = 0x4000;
+
+// A ROM of `size` bytes of 00 entered by 0100 nop ; 0101 jp 0150, with the
+// cartridge type `type` and the pieces placed.
+std::vector<uint8_t> Rom(const std::vector<Piece>& pieces, size_t size = 2 * kBank, uint8_t type = 0x00)
+{
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {}, size);
+    rom[0x147] = type;
+    for (const Piece& p : pieces)
+        std::copy(p.bytes.begin(), p.bytes.end(), rom.begin() + p.at);
+    return rom;
+}
+
+std::vector<uint8_t> Filled(uint8_t value, size_t count) { return std::vector<uint8_t>(count, value); }
+
+struct Ins {  // an instruction the analysis must find
+    uint32_t at;
+    uint32_t length;
+};
+struct DataBytes {  // bytes it must leave as data, for this reason when given
+    uint32_t at;
+    uint32_t count;
+    std::optional<DataWhy> why = std::nullopt;
+};
+struct Mark {
+    uint32_t at;
+    LabelKind kind;
+};
+struct Hint {
+    uint32_t at;
+    uint32_t count;
+    uint8_t flags;
+};
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> rom;
+    std::vector<Ins> code;
+    std::vector<DataBytes> data = {};
+    std::vector<Mark> labels = {};
+    std::vector<std::pair<uint32_t, int32_t>> operandBanks = {};  // -1: none recorded
+    std::vector<Hint> hints = {};
+};
+
+std::string Hex(uint32_t offset)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", offset);
+    return text;
+}
+
+CodeHints HintsOf(const Case& c)
+{
+    CodeHints hints;
+    if (c.hints.empty())
+        return hints;
+    hints.flags.assign(c.rom.size(), 0);
+    for (const Hint& h : c.hints)
+        for (uint32_t i = 0; i < h.count; ++i)
+            hints.flags[h.at + i] |= h.flags;
+    return hints;
+}
+
+void Check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    const RomMap map = AnalyzeRom(c.rom, HintsOf(c));
+    EXPECT_EQ(test::RomMapViolation(map, c.rom), "");
+    for (const Ins& ins : c.code) {
+        SCOPED_TRACE("instruction at " + Hex(ins.at));
+        EXPECT_EQ(map.role[ins.at], ByteRole::Start);
+        for (uint32_t i = 1; i < ins.length; ++i)
+            EXPECT_EQ(map.role[ins.at + i], ByteRole::Inside);
+    }
+    for (const DataBytes& d : c.data)
+        for (uint32_t i = 0; i < d.count; ++i) {
+            SCOPED_TRACE("data at " + Hex(d.at + i));
+            EXPECT_EQ(map.role[d.at + i], ByteRole::Data);
+            if (d.why) {
+                EXPECT_EQ(map.why[d.at + i], *d.why);
+            }
+        }
+    for (const Mark& m : c.labels) {
+        SCOPED_TRACE("label at " + Hex(m.at));
+        EXPECT_EQ(map.label[m.at], m.kind);
+    }
+    for (const auto& [offset, bank] : c.operandBanks) {
+        SCOPED_TRACE("operand bank at " + Hex(offset));
+        const auto found = map.operandBank.find(offset);
+        EXPECT_EQ(found == map.operandBank.end() ? -1 : int32_t(found->second), bank);
+    }
+}
+
+void CheckAll(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+        Check(c);
+}
+
+// ---- Following the program.
+
+TEST(CodeAnalysis, FollowsTheProgramFromItsEntry)
+{
+    CheckAll({
+        {"ret ends the path",
+         Rom({{0x150, {0x3E, 0x01,    // 0150 ld a,01
+                       0xC9,          // 0152 ret
+                       0x3E, 0x02}}}),  // 0153 ld a,02: never reached
+         {{0x100, 1}, {0x101, 3}, {0x150, 2}, {0x152, 1}},
+         {{0x153, 2, DataWhy::Unreached}},
+         {{0x150, LabelKind::Jp}}},
+        {"jp ends the path, its target goes on",
+         Rom({{0x150, {0xC3, 0x60, 0x01,   // 0150 jp 0160
+                       0x3E, 0x02}},       // 0153 ld a,02: jumped over
+              {0x160, {0xC9}}}),           // 0160 ret
+         {{0x150, 3}, {0x160, 1}},
+         {{0x153, 2}},
+         {{0x160, LabelKind::Jp}}},
+        {"jr ends the path",
+         Rom({{0x150, {0x18, 0x02,    // 0150 jr 0154
+                       0x3E, 0x02,    // 0152 ld a,02: jumped over
+                       0xC9}}}),      // 0154 ret
+         {{0x150, 2}, {0x154, 1}},
+         {{0x152, 2}},
+         {{0x154, LabelKind::Jr}}},
+        {"jp (hl) to a place not known ends the path",
+         Rom({{0x150, {0xE9,          // 0150 jp (hl): HL not known
+                       0x3E, 0x02}}}),  // 0151 ld a,02
+         {{0x150, 1}},
+         {{0x151, 2}}},
+        {"an undefined opcode leaves the run after a call as data",
+         Rom({{0x150, {0xCD, 0x60, 0x01,   // 0150 call 0160
+                       0x06, 0x02,         // 0153 ld b,02
+                       0x04,               // 0155 inc b
+                       0xD3}},             // 0156 undefined
+              {0x160, {0xC9}}}),           // 0160 ret
+         {{0x150, 3}, {0x160, 1}},
+         {{0x153, 4}}},
+        {"an undefined opcode leaves the run from a jump target as data",
+         Rom({{0x150, {0xC3, 0x60, 0x01}},  // 0150 jp 0160
+              {0x160, {0x3E, 0x01,          // 0160 ld a,01
+                       0x20, 0x02,          // 0162 jr nz,0166: the run goes on
+                       0xDD,                // 0164 undefined
+                       0xC9,                // 0165 ret
+                       0xC9}}}),            // 0166 ret
+         {{0x150, 3}},
+         {{0x160, 7}}},
+        {"conditional jr: both ways",
+         Rom({{0x150, {0x20, 0x03,    // 0150 jr nz,0155
+                       0x3E, 0x01,    // 0152 ld a,01
+                       0xC9,          // 0154 ret
+                       0x3E, 0x02,    // 0155 ld a,02
+                       0xC9,          // 0157 ret
+                       0x3E, 0x09}}}),  // 0158 ld a,09: after both returns
+         {{0x150, 2}, {0x152, 2}, {0x154, 1}, {0x155, 2}, {0x157, 1}},
+         {{0x158, 2}},
+         {{0x155, LabelKind::Jr}}},
+        {"conditional jp, call and ret: both ways",
+         Rom({{0x150, {0xCA, 0x60, 0x01,   // 0150 jp z,0160
+                       0xDC, 0x70, 0x01,   // 0153 call c,0170
+                       0xC8,               // 0156 ret z
+                       0xC9,               // 0157 ret
+                       0x3E, 0x09}},       // 0158 ld a,09
+              {0x160, {0xD0,               // 0160 ret nc
+                       0xC9,               // 0161 ret
+                       0x3E, 0x09}},       // 0162 ld a,09
+              {0x170, {0xC9}}}),           // 0170 ret
+         {{0x150, 3}, {0x153, 3}, {0x156, 1}, {0x157, 1}, {0x160, 1}, {0x161, 1}, {0x170, 1}},
+         {{0x158, 2}, {0x162, 2}},
+         {{0x160, LabelKind::Jp}, {0x170, LabelKind::Call}}},
+        {"a call comes back to the instruction after it",
+         Rom({{0x150, {0xCD, 0x60, 0x01,   // 0150 call 0160
+                       0x3E, 0x05,         // 0153 ld a,05
+                       0xC9}},             // 0155 ret
+              {0x160, {0xAF,               // 0160 xor a
+                       0xC9}}}),           // 0161 ret
+         {{0x150, 3}, {0x153, 2}, {0x155, 1}, {0x160, 1}, {0x161, 1}},
+         {{0x156, 2}},
+         {{0x160, LabelKind::Call}}},
+        {"rst to a vector holding code",
+         Rom({{0x28, {0x3E, 0x01,    // 0028 ld a,01
+                      0xC9}},        // 002A ret
+              {0x150, {0xEF,         // 0150 rst 28
+                       0xC9}}}),     // 0151 ret
+         {{0x28, 2}, {0x2A, 1}, {0x150, 1}, {0x151, 1}},
+         {},
+         {{0x28, LabelKind::Call}}},
+        {"rst to a vector of 00 does not come back",
+         Rom({{0x150, {0xF7,           // 0150 rst 30: 0030-0037 all 00
+                       0x3E, 0x01}}}),  // 0151 ld a,01
+         {{0x150, 1}},
+         {{0x151, 2}, {0x30, 8}}},
+        {"rst to a vector of FF does not come back",
+         Rom({{0x38, Filled(0xFF, 8)},  // 0038-003F all FF
+              {0x150, {0xFF,            // 0150 rst 38
+                       0x3E, 0x01}}}),  // 0151 ld a,01
+         {{0x150, 1}},
+         {{0x151, 2}, {0x38, 8}}},
+    });
+}
+
+TEST(CodeAnalysis, TracesInterruptVectorsThatAreNotFiller)
+{
+    CheckAll({
+        {"vectors",
+         Rom({{0x40, {0xD9}},              // 0040 reti; 0041-0047 00: not one value
+              {0x50, Filled(0xFF, 8)},     // 0050-0057 FF: filler (0048-004F 00: filler too)
+              {0x58, Filled(0xC9, 8)},     // 0058 ret, eight times: one value, but not filler
+              {0x60, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0060-0066 nop
+                      0xC9}},              // 0067 ret
+              {0x150, {0xC9}}}),           // 0150 ret
+         {{0x40, 1}, {0x58, 1}, {0x60, 1}, {0x61, 1}, {0x62, 1}, {0x63, 1}, {0x64, 1}, {0x65, 1}, {0x66, 1},
+          {0x67, 1}},
+         {{0x41, 7}, {0x48, 8}, {0x50, 8}, {0x59, 7}}},
+    });
+}
+
+TEST(CodeAnalysis, TheHeaderIsNeverCode)
+{
+    CheckAll({
+        {"jp into the logo",
+         Rom({{0x150, {0xC3, 0x10, 0x01}}}),  // 0150 jp 0110
+         {{0x150, 3}},
+         {{0x104, 0x4C, DataWhy::Header}},
+         {{0x110, LabelKind::None}}},
+        {"call into the title: the call still comes back",
+         Rom({{0x134, {0xC9}},               // 0134 a ret among the title's bytes
+              {0x150, {0xCD, 0x34, 0x01,     // 0150 call 0134
+                       0xC9}}}),             // 0153 ret
+         {{0x150, 3}, {0x153, 1}},
+         {{0x134, 1, DataWhy::Header}},
+         {{0x134, LabelKind::None}}},
+        {"the entry running on into the header",
+         Rom({{0x101, {0x00, 0x00, 0x00}}}),  // 0100-0103 nop, then the logo
+         {},
+         {{0x100, 4}, {0x104, 0x4C, DataWhy::Header}}},
+    });
+}
+
+// ---- Banks.
+
+TEST(CodeAnalysis, FollowsBankSwitches)
+{
+    constexpr size_t k64K = 4 * kBank;  // banks 0-3
+    CheckAll({
+        {"a bank written, then called",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xEA, 0x00, 0x20,    // 0152 ld (2000),a: bank 3
+                       0xCD, 0x00, 0x40,    // 0155 call 4000
+                       0xC9}},              // 0158 ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x150, 2}, {0x152, 3}, {0x155, 3}, {0x158, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {{0xC000, LabelKind::Call}},
+         {{0x155, 3}}},
+        {"MBC5: bit 8 written at 3000 keeps the low bits",
+         Rom({{0x150, {0x3E, 0x02,          // 0150 ld a,02
+                       0xEA, 0x00, 0x21,    // 0152 ld (2100),a: bank 2
+                       0xAF,                // 0155 xor a
+                       0xEA, 0x00, 0x30,    // 0156 ld (3000),a: bit 8 clear
+                       0xCD, 0x00, 0x40,    // 0159 call 4000
+                       0xC9}},              // 015C ret
+              {0x8000, {0xC9}}},            // 02:4000 ret
+             k64K, kMbc5),
+         {{0x159, 3}, {0x15C, 1}, {0x8000, 1}},
+         {{0x4000, 1}, {0xC000, 1}},
+         {},
+         {{0x159, 2}}},
+        {"bank 1 at power-on",
+         Rom({{0x150, {0xCD, 0x00, 0x40,    // 0150 call 4000
+                       0xC9}},              // 0153 ret
+              {0x4000, {0xC9}}},            // 01:4000 ret
+             k64K, kMbc5),
+         {{0x150, 3}, {0x153, 1}, {0x4000, 1}},
+         {{0x8000, 1}, {0xC000, 1}},
+         {},
+         {{0x150, 1}}},
+        {"a bank not known stays unresolved from bank 0",
+         Rom({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000): not known
+                       0xEA, 0x00, 0x20,    // 0153 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 0156 call 4000
+                       0xC9}},              // 0159 ret
+              {0x4000, {0xC9}},             // 01:4000 ret
+              {0x8000, {0xC9}},             // 02:4000 ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x156, 3}, {0x159, 1}},
+         {{0x4000, 1}, {0x8000, 1}, {0xC000, 1}},
+         {},
+         {{0x156, -1}}},
+        {"code in a switchable bank sees itself at 4000",
+         Rom({{0x150, {0x3E, 0x02,          // 0150 ld a,02
+                       0xEA, 0x00, 0x20,    // 0152 ld (2000),a
+                       0xC3, 0x00, 0x40}},  // 0155 jp 4000
+              {0x8000, {0xCD, 0x10, 0x40,   // 02:4000 call 4010
+                        0xC9}},             // 02:4003 ret
+              {0x4010, {0xC9}},             // 01:4010 ret
+              {0x8010, {0xC9}},             // 02:4010 ret
+              {0xC010, {0xC9}}},            // 03:4010 ret
+             k64K, kMbc5),
+         {{0x8000, 3}, {0x8003, 1}, {0x8010, 1}},
+         {{0x4010, 1}, {0xC010, 1}},
+         {{0x8000, LabelKind::Jp}, {0x8010, LabelKind::Call}},
+         {{0x155, 2}, {0x8000, 2}}},
+        {"two banks: no MBC, 4000 is always bank 1",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xEA, 0x00, 0x20,    // 0152 ld (2000),a: no MBC to hear it
+                       0xCD, 0x00, 0x40,    // 0155 call 4000
+                       0xC9}},              // 0158 ret
+              {0x4000, {0xC9}}},            // 01:4000 ret
+             2 * kBank, kMbc5),
+         {{0x155, 3}, {0x4000, 1}},
+         {},
+         {},
+         {{0x155, 1}}},
+    });
+}
+
+// The caller of the far-call helpers below: bank 2, address 4000.
+const Piece kFarCaller = {0x150, {0x3E, 0x02,          // 0150 ld a,02
+                                  0x21, 0x00, 0x40,    // 0152 ld hl,4000
+                                  0xCD, 0x80, 0x01,    // 0155 call 0180
+                                  0xC9}};              // 0158 ret
+const Piece kFarTargets[] = {{0x4000, {0xC9}}, {0x8000, {0xC9}}, {0xC000, {0xC9}}};  // ret in banks 1-3
+
+TEST(CodeAnalysis, FollowsFarCallsThroughAHelper)
+{
+    auto rom = [](const Piece& helper, std::vector<Piece> more = {}) {
+        std::vector<Piece> pieces = {kFarCaller, helper, kFarTargets[0], kFarTargets[1], kFarTargets[2]};
+        pieces.insert(pieces.end(), more.begin(), more.end());
+        return Rom(pieces, 4 * kBank, kMbc5);
+    };
+    CheckAll({
+        {"the helper jumps to HL",
+         rom({0x180, {0xEA, 0x00, 0x20,    // 0180 ld (2000),a
+                      0xE9}}),             // 0183 jp (hl)
+         {{0x155, 3}, {0x158, 1}, {0x180, 3}, {0x183, 1}, {0x8000, 1}},
+         {{0x4000, 1}, {0xC000, 1}},
+         {{0x8000, LabelKind::Call}, {0x4000, LabelKind::None}},
+         {{0x152, 2}}},  // ld hl,4000 means bank 2: the helper selects it before jumping
+        {"the helper calls a jp (hl)",
+         rom({0x180, {0xEA, 0x00, 0x20,    // 0180 ld (2000),a
+                      0xCD, 0x90, 0x01,    // 0183 call 0190
+                      0xC9}},              // 0186 ret
+             {{0x190, {0xE9}}}),           // 0190 jp (hl)
+         {{0x155, 3}, {0x158, 1}, {0x183, 3}, {0x186, 1}, {0x190, 1}, {0x8000, 1}},
+         {{0x4000, 1}, {0xC000, 1}},
+         {{0x8000, LabelKind::Call}, {0x4000, LabelKind::None}},
+         {{0x152, 2}}},  // ld hl,4000 means bank 2: the helper selects it before jumping
+    });
+}
+
+// ---- Tables.
+
+// Three handlers for the tables below: 0180, 0188, 0190 ld a,n ; ret.
+const Piece kHandlers[] = {{0x180, {0x3E, 0x01, 0xC9}}, {0x188, {0x3E, 0x02, 0xC9}}, {0x190, {0x3E, 0x03, 0xC9}}};
+
+std::vector<Piece> WithHandlers(std::vector<Piece> pieces)
+{
+    pieces.insert(pieces.end(), std::begin(kHandlers), std::end(kHandlers));
+    return pieces;
+}
+
+const std::vector<Ins> kHandlerCode = {{0x180, 2}, {0x182, 1}, {0x188, 2}, {0x18A, 1}, {0x190, 2}, {0x192, 1}};
+const std::vector<Mark> kHandlerLabels = {{0x180, LabelKind::Jp}, {0x188, LabelKind::Jp}, {0x190, LabelKind::Jp}};
+
+std::vector<Ins> Plus(std::vector<Ins> a, const std::vector<Ins>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Mark> Plus(std::vector<Mark> a, const std::vector<Mark>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(CodeAnalysis, ReadsJumpTables)
+{
+    CheckAll({
+        {"a table after a call to a routine that pops its return address",
+         Rom({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000): the index
+                       0xCD, 0x80, 0x01,    // 0153 call 0180
+                       0x60, 0x01,          // 0156 dw 0160
+                       0x70, 0x01,          // 0158 dw 0170
+                       0x3E, 0x03,          // 015A ld a,03: reached from 0162 only
+                       0xC9}},              // 015C ret
+              {0x160, {0x3E, 0x01,          // 0160 ld a,01
+                       0xC3, 0x5A, 0x01}},  // 0162 jp 015A
+              {0x170, {0x3E, 0x02,          // 0170 ld a,02
+                       0xC9}},              // 0172 ret
+              {0x180, {0xE1,                // 0180 pop hl: the table's address
+                       0x87,                // 0181 add a,a
+                       0x5F,                // 0182 ld e,a
+                       0x16, 0x00,          // 0183 ld d,00
+                       0x19,                // 0185 add hl,de
+                       0x2A,                // 0186 ld a,(hl+)
+                       0x66,                // 0187 ld h,(hl)
+                       0x6F,                // 0188 ld l,a
+                       0xE9}}}),            // 0189 jp (hl)
+         {{0x153, 3}, {0x15A, 2}, {0x15C, 1}, {0x160, 2}, {0x162, 3}, {0x170, 2}, {0x172, 1}, {0x180, 1}, {0x189, 1}},
+         {{0x156, 4, DataWhy::PointerTable}},
+         {{0x156, LabelKind::Data}, {0x160, LabelKind::Jp}, {0x170, LabelKind::Jp}, {0x15A, LabelKind::Jp}}},
+        {"ld hl,table + index, then jp (hl) through a pointer",
+         Rom(WithHandlers({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000)
+                                    0x87,                // 0153 add a,a
+                                    0x5F,                // 0154 ld e,a
+                                    0x16, 0x00,          // 0155 ld d,00
+                                    0x21, 0x70, 0x01,    // 0157 ld hl,0170
+                                    0x19,                // 015A add hl,de
+                                    0x2A,                // 015B ld a,(hl+)
+                                    0x66,                // 015C ld h,(hl)
+                                    0x6F,                // 015D ld l,a
+                                    0xE9,                // 015E jp (hl)
+                                    0x3E, 0x09}},        // 015F ld a,09
+                           {0x170, {0x80, 0x01,          // 0170 dw 0180
+                                    0x88, 0x01,          // 0172 dw 0188
+                                    0x90, 0x01}}})),     // 0174 dw 0190; 0176 dw 0000: nops, not a handler
+         Plus({{0x157, 3}, {0x15E, 1}}, kHandlerCode),
+         {{0x15F, 2}, {0x170, 6, DataWhy::PointerTable}, {0x176, 2, DataWhy::Unreached}, {0x0000, 3}},
+         Plus({{0x170, LabelKind::Data}}, kHandlerLabels)},
+        {"a switch: a table of jp after jp (hl)",
+         Rom(WithHandlers({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000)
+                                    0x4F,                // 0153 ld c,a
+                                    0x87,                // 0154 add a,a
+                                    0x81,                // 0155 add a,c: index * 3
+                                    0x5F,                // 0156 ld e,a
+                                    0x16, 0x00,          // 0157 ld d,00
+                                    0x21, 0x60, 0x01,    // 0159 ld hl,0160
+                                    0x19,                // 015C add hl,de
+                                    0xE9}},              // 015D jp (hl)
+                           {0x160, {0xC3, 0x80, 0x01,    // 0160 jp 0180
+                                    0xC3, 0x88, 0x01,    // 0163 jp 0188
+                                    0xC3, 0x90, 0x01,    // 0166 jp 0190
+                                    0x3E, 0x04}}})),     // 0169 ld a,04: not a jp, the table ends
+         Plus({{0x15D, 1}, {0x160, 3}, {0x163, 3}, {0x166, 3}}, kHandlerCode),
+         {{0x169, 2}},
+         Plus({{0x160, LabelKind::Jp}}, kHandlerLabels)},
+        {"a switch: a table of jr after jp (hl)",
+         Rom(WithHandlers({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000)
+                                    0x87,                // 0153 add a,a: index * 2
+                                    0x5F,                // 0154 ld e,a
+                                    0x16, 0x00,          // 0155 ld d,00
+                                    0x21, 0x60, 0x01,    // 0157 ld hl,0160
+                                    0x19,                // 015A add hl,de
+                                    0xE9}},              // 015B jp (hl)
+                           {0x160, {0x18, 0x1E,          // 0160 jr 0180
+                                    0x18, 0x24,          // 0162 jr 0188
+                                    0x18, 0x2A,          // 0164 jr 0190
+                                    0x3E, 0x04}}})),     // 0166 ld a,04: not a jr, the table ends
+         Plus({{0x160, 2}, {0x162, 2}, {0x164, 2}}, kHandlerCode),
+         {{0x166, 2}}},
+    });
+}
+
+// ---- Strings and data.
+
+// 0150 ld de,9800 ; 0153 call 0180 ; 0156 "CIAO",0 ; 015B ret
+const Piece kPrintCaller = {0x150, {0x11, 0x00, 0x98, 0xCD, 0x80, 0x01, 'C', 'I', 'A', 'O', 0x00, 0xC9}};
+
+TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
+{
+    const std::vector<Ins> caller = {{0x150, 3}, {0x153, 3}, {0x15B, 1}};
+    const std::vector<DataBytes> text = {{0x156, 5, DataWhy::Text}};
+    CheckAll({
+        {"the routine returns with jp (hl)",
+         Rom({kPrintCaller,
+              {0x180, {0xE1,          // 0180 pop hl: the string
+                       0x2A,          // 0181 ld a,(hl+)
+                       0xB7,          // 0182 or a
+                       0x28, 0x04,    // 0183 jr z,0189
+                       0x12,          // 0185 ld (de),a
+                       0x13,          // 0186 inc de
+                       0x18, 0xF8,    // 0187 jr 0181
+                       0xE9}}}),      // 0189 jp (hl): past the 00
+         Plus(caller, {{0x180, 1}, {0x189, 1}}),
+         text},
+        {"the routine returns with push hl ; ret",
+         Rom({kPrintCaller,
+              {0x180, {0xE1,          // 0180 pop hl: the string
+                       0x2A,          // 0181 ld a,(hl+)
+                       0xB7,          // 0182 or a
+                       0x28, 0x04,    // 0183 jr z,0189
+                       0x12,          // 0185 ld (de),a
+                       0x13,          // 0186 inc de
+                       0x18, 0xF8,    // 0187 jr 0181
+                       0xE5,          // 0189 push hl
+                       0xC9}}}),      // 018A ret
+         Plus(caller, {{0x180, 1}, {0x189, 1}, {0x18A, 1}}),
+         text},
+    });
+}
+
+TEST(CodeAnalysis, AddressesLoadedAsValues)
+{
+    CheckAll({
+        {"ld hl,nn on bytes that never run: a data label",
+         Rom({{0x150, {0x21, 0x00, 0x02,    // 0150 ld hl,0200
+                       0x7E,                // 0153 ld a,(hl)
+                       0xC9}},              // 0154 ret
+              {0x200, {0x3E, 0x01, 0xC9}}}),  // 0200 would read as ld a,01 ; ret
+         {{0x150, 3}, {0x153, 1}, {0x154, 1}},
+         {{0x200, 3}},
+         {{0x200, LabelKind::Data}}},
+        {"ld hl,nn on code: no label",
+         Rom({{0x150, {0x21, 0x54, 0x01,    // 0150 ld hl,0154
+                       0x00,                // 0153 nop
+                       0xC9}}}),            // 0154 ret
+         {{0x154, 1}},
+         {},
+         {{0x154, LabelKind::None}}},
+        {"an address handed to a routine that keeps it is a routine",
+         Rom({{0x150, {0x11, 0x00, 0x02,    // 0150 ld de,0200: a handler
+                       0xCD, 0x80, 0x01,    // 0153 call 0180: registers it
+                       0xC9}},              // 0156 ret
+              {0x180, {0x7B,                // 0180 ld a,e
+                       0xEA, 0x00, 0xC0,    // 0181 ld (C000),a
+                       0x7A,                // 0184 ld a,d
+                       0xEA, 0x01, 0xC0,    // 0185 ld (C001),a
+                       0xC9}},              // 0188 ret
+              {0x200, {0x3E, 0x01,          // 0200 ld a,01
+                       0xC9}}}),            // 0202 ret
+         {{0x200, 2}, {0x202, 1}},
+         {},
+         {{0x200, LabelKind::Call}}},
+        {"an address handed to a routine that reads through it is data",
+         Rom({{0x150, {0x11, 0x00, 0x02,    // 0150 ld de,0200: a source
+                       0xCD, 0x80, 0x01,    // 0153 call 0180: reads from it
+                       0xC9}},              // 0156 ret
+              {0x180, {0x1A,                // 0180 ld a,(de)
+                       0xEA, 0x00, 0xC0,    // 0181 ld (C000),a
+                       0xC9}},              // 0184 ret
+              {0x200, {0x3E, 0x01, 0xC9}}}),  // 0200 would read as ld a,01 ; ret
+         {{0x180, 1}},
+         {{0x200, 3}},
+         {{0x200, LabelKind::Data}}},
+    });
+}
+
+// ---- Hints.
+
+TEST(CodeAnalysis, TakesHints)
+{
+    CheckAll({
+        {"data hinted: not traced",
+         Rom({{0x150, {0xCD, 0x60, 0x01,    // 0150 call 0160
+                       0xC9}},              // 0153 ret
+              {0x160, {0x3E, 0x01, 0xC9}}}),  // 0160 ld a,01 ; ret, marked data
+         {{0x150, 3}, {0x153, 1}},
+         {{0x160, 3, DataWhy::HintData}},
+         {},
+         {},
+         {{0x160, 3, kHintData}}},
+        {"a start hinted: traced from there",
+         Rom({{0x150, {0xC9}},              // 0150 ret
+              {0x200, {0x3E, 0x01,          // 0200 ld a,01: reached by nothing
+                       0xC9}}}),            // 0202 ret
+         {{0x200, 2}, {0x202, 1}},
+         {{0x203, 2}},
+         {},
+         {},
+         {{0x200, 1, kHintStart | kHintCode}}},
+        {"code wins over data on the same byte",
+         Rom({{0x150, {0xC9}},              // 0150 ret
+              {0x200, {0x3E, 0x01,          // 0200 ld a,01
+                       0xC9}}}),            // 0202 ret
+         {{0x200, 2}, {0x202, 1}},
+         {},
+         {},
+         {},
+         {{0x200, 1, kHintStart}, {0x200, 3, kHintCode | kHintData}}},
+        {"a code range cut by data after it",
+         Rom({{0x150, {0xC9}},              // 0150 ret
+              {0x200, {0x3E, 0x01,          // 0200 ld a,01
+                       0x21, 0x34, 0x12}}}),  // 0202 ld hl,1234: its operand is marked data
+         {{0x200, 2}},
+         {{0x202, 1, DataWhy::Cut}, {0x203, 2, DataWhy::HintData}},
+         {},
+         {},
+         {{0x200, 1, kHintStart}, {0x200, 3, kHintCode}, {0x203, 2, kHintData}}},
+        {"text hinted",
+         Rom({{0x150, {0xC9}},                   // 0150 ret
+              {0x160, {'C', 'I', 'A', 'O'}}}),   // 0160 "CIAO"
+         {},
+         {{0x160, 4, DataWhy::Text}},
+         {},
+         {},
+         {{0x160, 4, kHintData | kHintText}}},
+    });
+}
+
+TEST(CodeAnalysis, HintsOfAnotherSizeAreIgnored)
+{
+    const std::vector<uint8_t> rom = Rom({{0x150, {0xCD, 0x60, 0x01, 0xC9}}, {0x160, {0xC9}}});  // call 0160 ; ret
+    CodeHints hints;
+    hints.flags.assign(0x200, kHintData);  // shorter than the ROM
+    const RomMap map = AnalyzeRom(rom, hints);
+    EXPECT_TRUE(map.IsStart(0x150));
+    EXPECT_TRUE(map.IsStart(0x160));
+}
+
+// ---- The linear sweep.
+
+TEST(CodeAnalysis, LinearModeDecodesEveryByte)
+{
+    // Between the pieces inc b / dec b, one byte each, so every one starts
+    // an instruction.
+    std::vector<uint8_t> rom(2 * kBank);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = i % 2 ? 0x05 : 0x04;
+    const std::vector<Piece> pieces = {
+        {0x100, {0x00, 0xC3, 0x50, 0x01}},  // 0100 nop ; 0101 jp 0150
+        {0x150, {0x3E, 0x01,                // 0150 ld a,01
+                 0xD3,                      // 0152 undefined
+                 0x10, 0x05,                // 0153 stop before 05: data, then dec b
+                 0x10, 0x00,                // 0155 stop
+                 0xC3, 0x00, 0x02,          // 0157 jp 0200
+                 0xC9}},                    // 015A ret
+        {0x300, Filled(0xFF, 32)},          // 0300-031F: a run of 32
+        {0x400, Filled(0x00, 31)},          // 0400-041E: a run of 31, decoded
+        {0x3FFF, {0xCD}},                   // 3FFF call, cut by the bank end
+        {0x7FFE, {0xC3, 0x00}},             // 7FFE jp, cut by the end of the file
+    };
+    for (const Piece& p : pieces)
+        std::copy(p.bytes.begin(), p.bytes.end(), rom.begin() + p.at);
+    const RomMap map = AnalyzeRom(rom, {}, {.linear = true});
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+
+    struct Row {
+        uint32_t at;
+        ByteRole role;
+        DataWhy why;
+    };
+    const Row rows[] = {
+        {0x0000, ByteRole::Start, DataWhy::Unreached},  {0x0103, ByteRole::Inside, DataWhy::Unreached},
+        {0x0104, ByteRole::Data, DataWhy::Header},      {0x014F, ByteRole::Data, DataWhy::Header},
+        {0x0151, ByteRole::Inside, DataWhy::Unreached}, {0x0152, ByteRole::Data, DataWhy::Undefined},
+        {0x0153, ByteRole::Data, DataWhy::Stop},        {0x0154, ByteRole::Start, DataWhy::Unreached},
+        {0x0155, ByteRole::Start, DataWhy::Unreached},  {0x0156, ByteRole::Inside, DataWhy::Unreached},
+        {0x015A, ByteRole::Start, DataWhy::Unreached},  {0x015B, ByteRole::Start, DataWhy::Unreached},  // after ret
+        {0x0200, ByteRole::Start, DataWhy::Unreached},  {0x02FF, ByteRole::Start, DataWhy::Unreached},
+        {0x0300, ByteRole::Data, DataWhy::Fill},        {0x031F, ByteRole::Data, DataWhy::Fill},
+        {0x0320, ByteRole::Start, DataWhy::Unreached},  {0x0400, ByteRole::Start, DataWhy::Unreached},
+        {0x041E, ByteRole::Start, DataWhy::Unreached},  {0x3FFF, ByteRole::Data, DataWhy::Cut},
+        {0x4000, ByteRole::Start, DataWhy::Unreached},  {0x7FFE, ByteRole::Data, DataWhy::Cut},
+        {0x7FFF, ByteRole::Data, DataWhy::Cut},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Hex(r.at));
+        EXPECT_EQ(map.role[r.at], r.role);
+        if (r.role == ByteRole::Data) {
+            EXPECT_EQ(map.why[r.at], r.why);
+        }
+    }
+    EXPECT_EQ(map.label[0x150], LabelKind::Jp);
+    EXPECT_EQ(map.label[0x200], LabelKind::Jp);
+    // Every byte outside the header, the run and the cut and undefined ones
+    // starts an instruction or is inside one.
+    size_t data = 0;
+    for (ByteRole role : map.role)
+        data += role == ByteRole::Data;
+    EXPECT_EQ(data, 0x4Cu + 1 + 1 + 32 + 1 + 2);
+}
+
+// ---- Invariants.
+
+TEST(CodeAnalysis, InvariantsHoldOnRandomRoms)
+{
+    const size_t sizes[] = {0x40, 0x150, 0x4000, 0x8000 + 123, 4 * kBank, 5 * kBank};
+    const uint8_t types[] = {0x00, 0x01, 0x06, 0x13, kMbc5};
+    std::mt19937 random(2024);
+    for (int n = 0; n < 60; ++n) {
+        std::vector<uint8_t> rom(sizes[n % std::size(sizes)]);
+        for (auto& b : rom)
+            b = uint8_t(random());
+        if (rom.size() > 0x147)
+            rom[0x147] = types[(n / 6) % std::size(types)];
+        CodeHints hints;
+        if (n % 3 == 1) {
+            hints.flags.resize(rom.size());
+            for (auto& f : hints.flags)
+                f = random() % 8 == 0 ? uint8_t(random() & 0x1F) : 0;
+        }
+        for (bool linear : {false, true}) {
+            SCOPED_TRACE("ROM " + std::to_string(n) + (linear ? ", linear" : ", traced"));
+            const RomMap map = AnalyzeRom(rom, hints, {.linear = linear});
+            EXPECT_EQ(test::RomMapViolation(map, rom), "");
+        }
+    }
+}
+
+} // namespace
+} // namespace tovik

@@ -1,0 +1,66 @@
+// Fuzz target for the code/data analysis. The input is a control byte, a
+// count of hint records, the records (4 bytes each), then the ROM's bytes.
+// Control bit 0 asks for the linear sweep; bits 1-2 tile the ROM's bytes up
+// to 32, 64 or 128 KiB (the last with an MBC5 cartridge type), so that short
+// inputs reach the banks and the code found there. A hint record is a ROM
+// offset (3 bytes, little-endian, taken modulo the ROM's size) and a byte
+// whose low 5 bits are hint flags and whose top 3 bits give a length of
+// 1 << n bytes. Whatever the bytes, the analysis must end and its map must
+// keep its rules.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "exporter/code_analysis.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/rom_map_check.h"
+
+namespace {
+
+constexpr size_t kTiledSizes[] = {0, 0x8000, 0x10000, 0x20000};
+constexpr size_t kRecordSize = 4;
+
+TOVIK_FUZZ_ORACLE void CheckMap(const tovik::RomMap& map, const std::vector<uint8_t>& rom)
+{
+    const std::string violation = tovik::test::RomMapViolation(map, rom);
+    if (!violation.empty())
+        std::fprintf(stderr, "map rule broken: %s\n", violation.c_str());
+    FUZZ_CHECK(violation.empty());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace tovik;
+    if (size < 2)
+        return 0;
+    const uint8_t control = data[0];
+    const size_t records = std::min<size_t>(data[1], (size - 2) / kRecordSize);
+    const uint8_t* record = data + 2;
+    const uint8_t* bytes = record + records * kRecordSize;
+    const size_t count = size_t(data + size - bytes);
+
+    const size_t tiled = kTiledSizes[(control >> 1) & 3];
+    std::vector<uint8_t> rom(tiled && count ? tiled : count);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = bytes[i % count];
+    if (tiled == 0x20000 && count)
+        rom[0x147] = 0x19;  // MBC5: eight banks to switch between
+
+    CodeHints hints;
+    if (records > 0 && !rom.empty()) {
+        hints.flags.assign(rom.size(), 0);
+        for (size_t r = 0; r < records; ++r, record += kRecordSize) {
+            const size_t offset = (size_t(record[0]) | size_t(record[1]) << 8 | size_t(record[2]) << 16) % rom.size();
+            const size_t length = size_t(1) << (record[3] >> 5);
+            for (size_t i = offset; i < std::min(rom.size(), offset + length); ++i)
+                hints.flags[i] |= record[3] & 0x1F;
+        }
+    }
+
+    AnalysisOptions options;
+    options.linear = control & 1;
+    CheckMap(AnalyzeRom(rom, hints, options), rom);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// What every RomMap the analysis returns must satisfy, whatever the ROM:
+// one role per byte, instructions whole and inside their bank, the header
+// never code, labels only where a line can carry them. Shared by the tests
+// and the fuzz target; returns the first broken rule, or "" when none is.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "engine/instruction.h"
+#include "exporter/rom_map.h"
+
+namespace tovik::test {
+
+inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
+{
+    const uint32_t size = uint32_t(rom.size());
+    if (map.size != size || map.role.size() != size || map.why.size() != size || map.label.size() != size)
+        return "the map's size is not the ROM's";
+    auto at = [](const char* rule, uint32_t offset) {
+        char where[16];
+        std::snprintf(where, sizeof where, " at %06X", offset);
+        return std::string(rule) + where;
+    };
+    for (uint32_t offset = 0; offset < size; ++offset) {
+        const ByteRole role = map.role[offset];
+        if (role != ByteRole::Data && role != ByteRole::Start && role != ByteRole::Inside)
+            return at("a byte with no valid role", offset);
+        if (uint8_t(map.why[offset]) > uint8_t(DataWhy::Fill))
+            return at("a data reason out of range", offset);
+        if (uint8_t(map.label[offset]) > uint8_t(LabelKind::Call))
+            return at("a label kind out of range", offset);
+        const bool header = offset >= 0x104 && offset < 0x150;
+        if (header && (role != ByteRole::Data || map.why[offset] != DataWhy::Header))
+            return at("a header byte that is not header data", offset);
+        if (map.label[offset] != LabelKind::None && (role == ByteRole::Inside || header))
+            return at("a label inside an instruction or in the header", offset);
+        if (role == ByteRole::Inside) {
+            if (offset % kRomBankSize == 0)
+                return at("an instruction across a bank end", offset);
+            if (map.role[offset - 1] == ByteRole::Data)
+                return at("an instruction byte after data", offset);
+        }
+        if (role != ByteRole::Start)
+            continue;
+        const Instruction ins = DecodeAt(&rom[offset], size - offset, 0);
+        if (ins.flow == Flow::Undefined)
+            return at("an undefined opcode taken as code", offset);
+        const uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
+        if (offset % kRomBankSize + length > kRomBankSize || offset + length > size)
+            return at("an instruction cut by its bank or the file", offset);
+        for (uint32_t i = 1; i < length; ++i)
+            if (map.role[offset + i] != ByteRole::Inside)
+                return at("an instruction byte not marked inside", offset + i);
+        if (ins.flow == Flow::Stop && rom[offset + 1] != 0x00)
+            return at("stop not followed by 00 taken as code", offset);
+        if (offset + length < size && map.role[offset + length] == ByteRole::Inside)
+            return at("an inside byte past an instruction's end", offset + length);
+    }
+    const uint32_t banks = (size + kRomBankSize - 1) / kRomBankSize;
+    for (const auto& [offset, bank] : map.operandBank)
+        if (offset >= size || map.role[offset] != ByteRole::Start || bank >= banks)
+            return at("an operand bank on no instruction or past the ROM", offset);
+    return {};
+}
+
+} // namespace tovik::test
