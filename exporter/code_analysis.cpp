@@ -569,8 +569,9 @@ private:
             const bool stopOk = ins.flow != Flow::Stop || (available >= 2 && rom_[offset + 1] == 0x00);
             // Running into other code or into what may never be code ends
             // a trusted path; bytes that cannot be code drop it.
-            const bool blocked = map_.role[offset] == ByteRole::Inside || Forbidden(offset) || !FreeFor(offset, length);
-            const bool bad = ins.flow == Flow::Undefined || !stopOk || length > available ||
+            const bool blocked = map_.role[offset] == ByteRole::Inside || OverlapsCode(offset, length);
+            const bool bad = Forbidden(offset) || RunsIntoForbidden(offset, length) || ins.flow == Flow::Undefined ||
+                             !stopOk || length > available ||
                              (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
                              (task.trust == Trust::Copied && ins.opcode == 0xFF);
             if (blocked || bad) {
@@ -604,16 +605,22 @@ private:
                 map_.why[offset + i] = DataWhy::Cut;
     }
 
-    // Whether the bytes after an instruction's first are free for it. A
-    // segment runs forward only, so its own instructions lie behind.
-    bool FreeFor(uint32_t offset, uint32_t length) const
+    // Whether the bytes after an instruction's first belong to code found
+    // already (a segment runs forward only, so its own lie behind), or to
+    // what may never be code.
+    bool OverlapsCode(uint32_t offset, uint32_t length) const
     {
-        for (uint32_t i = 1; i < length; ++i) {
-            const uint32_t o = offset + i;
-            if (!InRom(o) || map_.role[o] != ByteRole::Data || Forbidden(o))
-                return false;
-        }
-        return true;
+        for (uint32_t i = 1; i < length; ++i)
+            if (InRom(offset + i) && map_.role[offset + i] != ByteRole::Data)
+                return true;
+        return false;
+    }
+    bool RunsIntoForbidden(uint32_t offset, uint32_t length) const
+    {
+        for (uint32_t i = 1; i < length; ++i)
+            if (InRom(offset + i) && Forbidden(offset + i))
+                return true;
+        return false;
     }
 
     // Guessed code must not look like the filler and tiles that decode as
@@ -709,8 +716,10 @@ private:
         PathState far;
         far.selected = selected;
         if (summary.goesTo != kNoPair) {
-            if (const auto address = s.regs.Pair(summary.goesTo))
+            if (const auto address = s.regs.Pair(summary.goesTo)) {
                 Branch(seg, *address, LabelKind::Call, &far);
+                RebankLoad(seg, summary.goesTo, *address, selected);
+            }
             else
                 TableAt(seg, pc, s.regs.tableBase, selected);
         } else if (summary.throughTable) {
@@ -727,6 +736,19 @@ private:
             return SkipString(seg, next);
         seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
         return true;
+    }
+
+    // The address handed to a far-call helper means the bank the helper
+    // selects, not the one selected where it was loaded.
+    static void RebankLoad(Segment& seg, RegPair pair, uint16_t address, int32_t bank)
+    {
+        const uint8_t load = uint8_t(0x01 + 0x10 * pair);  // ld rr,nn
+        for (auto d = seg.code.rbegin(); d != seg.code.rend(); ++d)
+            if (d->ins.opcode == load) {
+                if (d->ins.value == address && address >= 0x4000 && bank >= 0)
+                    d->operandBank = bank;
+                return;
+            }
     }
 
     // A zero-terminated string after a call to a routine that prints it:
