@@ -1,5 +1,5 @@
-// The source export of an 8 MiB random ROM against its plain listing to a
-// file, in the same run. Prints export / listing at the end. Both write into
+// The source export of an 8 MiB random ROM, traced and linear, against its
+// plain listing to a file, in the same run. Prints export / listing at the end. Both write into
 // fresh files: the removal of the last iteration's output (which a file
 // system may make wait for its discards) is outside the timing for both.
 #include <filesystem>
@@ -32,12 +32,14 @@ void Listing(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * RandomRomFolder::kRomSize));
 }
 
-void Export(benchmark::State& state)
+// The export as the command line runs it: traced, or with --linear.
+void Export(benchmark::State& state, bool linear)
 {
     RandomRomFolder& data = Data();
     tovik::AsmExportOptions options;
     options.romPath = data.rom;
     options.outputDir = (data.dir / "asm").string();
+    options.linear = linear;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(options.outputDir);
@@ -52,6 +54,9 @@ void Export(benchmark::State& state)
 int main(int argc, char** argv)
 {
     tovik::bench::Register("listing_random_8MiB", Listing);
-    tovik::bench::Register("export_asm_random_8MiB", Export);
-    return tovik::bench::RunWithRatios(argc, argv, {{"export_asm_random_8MiB", "listing_random_8MiB"}});
+    tovik::bench::Register("export_asm_random_8MiB", [](benchmark::State& state) { Export(state, false); });
+    tovik::bench::Register("export_asm_linear_random_8MiB", [](benchmark::State& state) { Export(state, true); });
+    return tovik::bench::RunWithRatios(argc, argv,
+                                       {{"export_asm_random_8MiB", "listing_random_8MiB"},
+                                        {"export_asm_linear_random_8MiB", "listing_random_8MiB"}});
 }

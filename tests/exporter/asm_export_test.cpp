@@ -13,6 +13,7 @@
 
 #include "exporter/code_data_log.h"
 #include "exporter/symbol_file.h"
+#include "tests/support/named_rom.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -486,6 +487,77 @@ TEST(AsmExport, ACodeDataLogOfAnotherLengthWritesNothing)
         }
         EXPECT_FALSE(fs::exists("out"));
     }
+}
+
+// One bank file whole, as a reader sees it: written by hand.
+TEST(AsmExport, ABankFileReadsLikeSource)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = test::NamedRom();
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    EXPECT_EQ(ReadFile("out/bank_001.s"),
+              "; bank_001.s: banco 1 della ROM, 24 byte a partire da 0x4000\n"
+              "\t.include \"hardware.inc\"\n"
+              "\t.include \"ram.inc\"\n"
+              "\t.area BANK_001 (ABS)\n"
+              "\t.org 0x4000\n"
+              "\n"
+              "call_01_4000:\n"
+              "\tldh a,(rLY)\n"
+              "\tcp a,#0x90\n"
+              "\tjr nz,call_01_4000\n"
+              "\tld (wram_C000),a\n"
+              "\tld hl,#data_01_400E\n"
+              "\tret\n"
+              "\n"
+              "\t.db 0x00\t; 0x00400D: dati non raggiunti dal programma\n"
+              "\n"
+              "data_01_400E:\n"
+              "\t.ascii \"HELLO, GB\"\t; 0x00400E: dati non raggiunti dal programma\n"
+              "\t.db 0x00\n");
+    EXPECT_EQ(ReadFile("out/ram.inc"),
+              "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
+              "wram_C000 = 0xC000\n");
+    EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0150 jp_00_0150\n"
+              "00:0153 jr_00_0153\n"
+              "00:C000 wram_C000\n"
+              "01:4000 call_01_4000\n"
+              "01:400E data_01_400E\n");
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+
+    // --hex: each line's place and bytes from column 40 (a tab counts to
+    // the next multiple of 8).
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "hex";
+    options.hexComments = true;
+    ExportAsm(options);
+    const std::string hex = ReadFile("hex/bank_001.s");
+    EXPECT_TRUE(Has(hex, "\tldh a,(rLY)" + std::string(40 - 8 - 11, ' ') + "; 01:4000 F0 44\n")) << hex;
+    EXPECT_TRUE(Has(hex, "\t.db 0x00" + std::string(40 - 8 - 8, ' ') + "; 01:400D 00  dati non raggiunti dal programma\n"))
+        << hex;
+    EXPECT_EQ(Rebuild("hex"), Bytes(rom));
+}
+
+// Names given for RAM are used as given and written back unchanged; a
+// given name that is a register's keeps the register's place.
+TEST(AsmExport, GivenRamNamesAreUsed)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = test::NamedRom();
+    WriteFile("game.gb", rom);
+    WriteFile("game.sym", "00:C000 wScore\n00:FF44 rLY\n");
+    Export("game.gb", "out");
+    EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\tld (wScore),a\n"));
+    EXPECT_EQ(ReadFile("out/ram.inc"),
+              "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
+              "wScore = 0xC000\n");
+    const std::string sym = ReadFile("out/game.sym");
+    EXPECT_TRUE(Has(sym, "00:C000 wScore\n00:FF44 rLY\n")) << sym;
+    EXPECT_FALSE(Has(sym, "wram_C000"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
 } // namespace

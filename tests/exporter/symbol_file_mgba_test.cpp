@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "exporter/asm_export.h"
 #include "exporter/symbol_file.h"
+#include "tests/support/named_rom.h"
+#include "tests/support/test_support.h"
 
 namespace tovik {
 namespace {
@@ -68,6 +71,40 @@ TEST(SymbolFileInMgba, EveryNameLoadsAtItsBankAndAddress)
     int32_t value = -1;
     int segment = -1;
     EXPECT_FALSE(mDebuggerSymbolLookup(table.get(), "Missing", &value, &segment));
+}
+
+// The export's own .sym: code, data and RAM names at their bank and
+// address; hardware registers are not in it.
+TEST(SymbolFileInMgba, TheExportedNamesLoad)
+{
+    test::TempDir dir;
+    test::WriteFile("game.gb", test::NamedRom());
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    ExportAsm(options);
+    SymbolTable table = LoadWithMgba(test::ReadFile("out/game.sym"));
+    const struct {
+        const char* name;
+        int bank;
+        int32_t address;
+    } expected[] = {
+        {"jp_00_0150", 0, 0x0150},
+        {"call_01_4000", 1, 0x4000},
+        {"data_01_400E", 1, 0x400E},
+        {"wram_C000", 0, 0xC000},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        int32_t value = -1;
+        int segment = -1;
+        ASSERT_TRUE(mDebuggerSymbolLookup(table.get(), e.name, &value, &segment));
+        EXPECT_EQ(value, e.address);
+        EXPECT_EQ(segment, e.bank);
+    }
+    int32_t value = -1;
+    int segment = -1;
+    EXPECT_FALSE(mDebuggerSymbolLookup(table.get(), "rLY", &value, &segment));
 }
 
 } // namespace
