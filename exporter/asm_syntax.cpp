@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/decoder.h"
+#include "engine/hex.h"
 
 namespace tovik {
 namespace {
@@ -220,8 +221,6 @@ constexpr std::array<Row, 256> BuildRows()
 constexpr std::array<Row, 256> kRows = BuildRows();
 static_assert(kRows.size() == 256);
 static_assert(kBeforeRoom + 2 * kPieceRoom + kAfterRoom <= kAsmLineRoom);
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::string_view Decimal(char* buffer, int value)
 {
