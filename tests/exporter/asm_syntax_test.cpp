@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/decoder.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -29,13 +30,7 @@ bool IsUndefined(uint8_t opcode)
     return false;
 }
 
-std::string Hex(unsigned value, int digits)
-{
-    static const char* const kDigits = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
-    return text;
-}
+using test::Hex;
 
 // The full path of `tool` on PATH, or empty.
 std::string FindTool(const std::string& tool)
