@@ -2,13 +2,13 @@
 // bank in memory, against the listing lines of the same bytes formatted in
 // memory. Prints sdasgb / listing at the end.
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "engine/decoder.h"
 #include "exporter/asm_syntax.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -17,12 +17,8 @@ constexpr size_t kBankSize = 0x4000;
 
 const std::vector<uint8_t>& Rom()
 {
-    static const std::vector<uint8_t> rom = [] {
-        std::vector<uint8_t> bytes(kRomSize + 2);  // two bytes of slack for the listing's window
-        std::mt19937 random(12345);
-        for (auto& b : bytes) b = uint8_t(random());
-        return bytes;
-    }();
+    // Two bytes of slack for the listing's window.
+    static const std::vector<uint8_t> rom = tovik::test::RandomBytes(kRomSize + 2, 12345);
     return rom;
 }
 

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/disassembler.h"
+#include "tests/support/random_bytes.h"
 
 namespace tovik::bench {
 
@@ -50,10 +50,7 @@ struct RandomRomFolder {
         rom = (dir / "random.gb").string();
         listing = (dir / "temp.txt").string();
 
-        std::vector<uint8_t> bytes(kRomSize);
-        std::mt19937 random(12345);
-        for (auto& b : bytes)
-            b = uint8_t(random());
+        std::vector<uint8_t> bytes = test::RandomBytes(kRomSize, 12345);
         bytes[0x102] = 0x50;
         bytes[0x103] = 0x01;
         FILE* f = std::fopen(rom.c_str(), "wb");

@@ -21,6 +21,7 @@
 
 #include "engine/instruction.h"
 #include "exporter/code_analysis.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/mgba_trace.h"
 
 namespace {
@@ -60,15 +61,7 @@ const char* RoleText(const tovik::RomMap& map, uint32_t offset)
     return why < std::size(kWhy) ? kWhy[why] : "data";
 }
 
-// "bb:aaaa", as a debugger shows a ROM offset.
-std::string BankAddress(uint32_t offset)
-{
-    const uint32_t bank = offset / tovik::kRomBankSize;
-    const uint32_t address = offset % tovik::kRomBankSize + (bank ? tovik::kRomBankSize : 0);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%04X", unsigned(bank), unsigned(address));
-    return text;
-}
+using tovik::test::BankAddress;
 
 // How control came to a start: the kind of the instruction before it.
 std::string HowReached(const std::vector<uint8_t>& rom, const tovik::trace::Origin& origin)

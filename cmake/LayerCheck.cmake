@@ -1,18 +1,20 @@
-# engine/ and viewer/ use neither Qt nor the window: their includes are
-# checked on every build that compiles them, and at configure time neither
-# library may link Qt or tovik_ui.
+# engine/, viewer/ and exporter/ use neither Qt nor the window, and engine/
+# uses neither of the other two: their includes are checked on every build
+# that compiles them (cmake/check_layers.cmake), and at configure time none
+# of the three libraries may link Qt or tovik_ui, nor the engine the others.
 file(GLOB_RECURSE tovik_layer_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/engine/* ${PROJECT_SOURCE_DIR}/viewer/*)
+  ${PROJECT_SOURCE_DIR}/engine/* ${PROJECT_SOURCE_DIR}/viewer/* ${PROJECT_SOURCE_DIR}/exporter/*)
 set(tovik_layer_stamp ${PROJECT_BINARY_DIR}/layer_check.stamp)
 add_custom_command(OUTPUT ${tovik_layer_stamp}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${tovik_layer_stamp}
   DEPENDS ${tovik_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
-  COMMENT "Checking that engine/ and viewer/ include no Qt and no ui/ header"
+  COMMENT "Checking the includes of engine/, viewer/ and exporter/"
   VERBATIM)
 add_custom_target(tovik_layer_check ALL DEPENDS ${tovik_layer_stamp})
 add_dependencies(tovik_engine tovik_layer_check)
 add_dependencies(tovik_viewer tovik_layer_check)
+add_dependencies(tovik_exporter tovik_layer_check)
 
 # The libraries each target links, directly or through others.
 function(tovik_linked_libraries target out)
@@ -38,13 +40,19 @@ function(tovik_linked_libraries target out)
 endfunction()
 
 function(tovik_check_layer_links)
-  foreach(target tovik_engine tovik_viewer)
+  foreach(target tovik_engine tovik_viewer tovik_exporter)
     tovik_linked_libraries(${target} links)
     foreach(link IN LISTS links)
       if(link MATCHES "^Qt[0-9]*::|^Qt[0-9]*[A-Z]|^tovik_ui$")
-        message(FATAL_ERROR "${target} must not link ${link}: engine/ and viewer/ stay free of Qt and the window")
+        message(FATAL_ERROR "${target} must not link ${link}: engine/, viewer/ and exporter/ stay free of Qt and the window")
       endif()
     endforeach()
+  endforeach()
+  tovik_linked_libraries(tovik_engine links)
+  foreach(link IN LISTS links)
+    if(link MATCHES "^tovik_(viewer|exporter)$")
+      message(FATAL_ERROR "tovik_engine must not link ${link}: the engine stands below the viewer and the exporter")
+    endif()
   endforeach()
 endfunction()
 # After every folder has added its links.

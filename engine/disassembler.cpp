@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cartridge_header.h"
 #include "engine/decoder.h"
 #include "engine/errors.h"
 #include "engine/posix_file.h"
@@ -15,7 +16,6 @@ namespace tovik {
 
 namespace {
 
-constexpr uint64_t kEntryWordOffset = 0x102;
 constexpr uint32_t kProgressStep = 1000;  // bytes of the ROM between gauge updates
 constexpr size_t kReadBlock = size_t(1) << 20;
 constexpr size_t kWriteBlock = size_t(1) << 20;

@@ -1,5 +1,7 @@
-// Fixed-width uppercase hexadecimal: two digits for a byte, eight for a file
-// offset. The Write* forms fill a caller's buffer and never allocate.
+// Uppercase hexadecimal, the program's only writer and reader of it: fixed
+// width, two digits for a byte and eight for a file offset or a CRC, any
+// width for the source export, and the value of a digit read back. The Write* forms
+// fill a caller's buffer and never allocate.
 #pragma once
 
 #include <array>
@@ -10,14 +12,30 @@
 
 namespace tovik {
 
+// The digit of each nibble; usable in the compile-time tables.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr char HexDigit(uint32_t nibble)
+{
+    return kHexDigits[nibble & 15];
+}
+
+// The value of one hexadecimal digit of either case, or -1.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 namespace detail {
 constexpr std::array<char, 512> MakeHexPairs()
 {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::array<char, 512> pairs{};
     for (int i = 0; i < 256; ++i) {
-        pairs[2 * i] = digits[i >> 4];
-        pairs[2 * i + 1] = digits[i & 15];
+        pairs[2 * i] = HexDigit(uint32_t(i) >> 4);
+        pairs[2 * i + 1] = HexDigit(uint32_t(i));
     }
     return pairs;
 }
@@ -48,7 +66,14 @@ inline void WriteHexAddress(char* out, uint32_t value)
 inline void AppendHexDigits(std::string& out, uint32_t value, int digits)
 {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += detail::kHexPairs[2 * ((value >> shift) & 15) + 1];
+        out += HexDigit(value >> shift);
+}
+
+// "0x" and the low `digits` hex digits of `value`, as the assembler reads them.
+inline void AppendHexNumber(std::string& out, uint32_t value, int digits)
+{
+    out += "0x";
+    AppendHexDigits(out, value, digits);
 }
 
 inline std::string HexByte(uint8_t value)

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/cartridge_header.h"
 #include "engine/errors.h"
 #include "engine/hex.h"
 #include "engine/instruction.h"
@@ -34,8 +35,6 @@ namespace tovik {
 namespace {
 
 constexpr uint32_t kBankSize = kRomBankSize;
-constexpr uint32_t kHeaderStart = 0x104;
-constexpr uint32_t kHeaderEnd = 0x150;
 // The bank numbers of a symbol file take at most four hex digits.
 constexpr uint64_t kMaxRomSize = uint64_t(0x10000) * kBankSize;
 // Runs of one byte value at least this long are written as one .rept.
@@ -52,35 +51,6 @@ constexpr std::string_view kRamIncludeFile = "ram.inc";
 // Branch labels up to this long (all that sdasgb takes) are formatted in a
 // buffer on the stack.
 constexpr size_t kMaxLabelInLine = 300;
-
-struct HeaderField {
-    uint32_t start;
-    uint32_t end;
-    const char* name;
-};
-
-constexpr HeaderField kHeaderFields[] = {
-    {0x104, 0x134, "logo Nintendo"},
-    {0x134, 0x143, "titolo"},
-    {0x143, 0x144, "indicatore CGB"},
-    {0x144, 0x146, "codice del nuovo licenziatario"},
-    {0x146, 0x147, "indicatore SGB"},
-    {0x147, 0x148, "tipo di cartuccia"},
-    {0x148, 0x149, "dimensione della ROM"},
-    {0x149, 0x14A, "dimensione della RAM"},
-    {0x14A, 0x14B, "codice di destinazione"},
-    {0x14B, 0x14C, "codice del vecchio licenziatario"},
-    {0x14C, 0x14D, "versione"},
-    {0x14D, 0x14E, "checksum dell'intestazione"},
-    {0x14E, 0x150, "checksum globale"},
-};
-
-// "0x" and `digits` uppercase hex digits.
-void AppendHex(std::string& out, uint32_t value, int digits)
-{
-    out += "0x";
-    AppendHexDigits(out, value, digits);
-}
 
 std::string BankFileStem(uint32_t bank)
 {
@@ -449,7 +419,7 @@ private:
         for (const RamVariable* v : used) {
             text += v->name;
             text += " = ";
-            AppendHex(text, v->address, 4);
+            AppendHexNumber(text, v->address, 4);
             text += '\n';
         }
         return text;
@@ -556,7 +526,7 @@ private:
                 EndLine(body, lineStart, offset, 0, why.c_str());
                 lineStart = body.size();
                 body += "\t.db ";
-                AppendHex(body, rom_[offset], 2);
+                AppendHexNumber(body, rom_[offset], 2);
                 EndLine(body, lineStart, offset, 1, nullptr, run);
                 body += "\t.endm\n";
                 offset += run;
@@ -616,7 +586,7 @@ private:
                 const uint16_t word = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
                 const std::string_view name = TargetName(bank, offset, word, scratch);
                 if (name.empty())
-                    AppendHex(body, word, 4);
+                    AppendHexNumber(body, word, 4);
                 else
                     body += name;
             }
@@ -641,7 +611,7 @@ private:
     // "0x01C5AF: " then the text: where in the ROM file a block starts.
     void AppendOffsetComment(std::string& out, uint32_t offset, std::string_view text) const
     {
-        AppendHex(out, offset, rom_.size() > 0x1000000 ? 8 : 6);
+        AppendHexNumber(out, offset, rom_.size() > 0x1000000 ? 8 : 6);
         out += ": ";
         out += text;
     }
@@ -721,7 +691,7 @@ private:
             const uint8_t* p = &rom_[field.start];
             std::string comment = "intestazione, ";
             comment += field.name;
-            if (field.start == 0x134) {
+            if (field.start == kTitleOffset) {
                 std::string title;
                 for (uint32_t i = 0; i < length && p[i] != 0; ++i)
                     title += IsTextByte(p[i]) ? char(p[i]) : '?';
@@ -741,7 +711,7 @@ private:
         head += " della ROM, ";
         head += std::to_string(bank.end - bank.start);
         head += " byte a partire da ";
-        AppendHex(head, bank.base, 4);
+        AppendHexNumber(head, bank.base, 4);
         head += "\n\t.include \"";
         head += kHardwareIncludeFile;
         head += "\"\n\t.include \"";
@@ -749,7 +719,7 @@ private:
         head += "\"\n\t.area BANK_";
         head += BankFileStem(bank.index).substr(5);
         head += " (ABS)\n\t.org ";
-        AppendHex(head, bank.base, 4);
+        AppendHexNumber(head, bank.base, 4);
         head += '\n';
         if (!foreign_.empty())
             head += "; etichette di altri banchi usate qui\n";
@@ -757,7 +727,7 @@ private:
         for (uint32_t place : foreign_) {
             head += LabelAt(place, scratch);
             head += " = ";
-            AppendHex(head, CpuAddress(place), 4);
+            AppendHexNumber(head, CpuAddress(place), 4);
             head += '\n';
         }
         head += '\n';

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "engine/hex.h"
 #include "engine/instruction.h"
 
 namespace tovik {
@@ -241,8 +242,6 @@ constexpr std::array<Row, 256> BuildRows()
 constexpr std::array<Row, 256> kRows = BuildRows();
 static_assert(kRows.size() == 256);
 static_assert(kBeforeRoom + 2 * kPieceRoom + kAfterRoom <= kAsmLineRoom);
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::string_view Decimal(char* buffer, int value)
 {

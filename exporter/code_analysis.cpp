@@ -18,16 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/cartridge_header.h"
 #include "engine/instruction.h"
 #include "exporter/register_model.h"
 
 namespace tovik {
 namespace {
 
-constexpr uint32_t kHeaderStart = 0x104;
-constexpr uint32_t kHeaderEnd = 0x150;
-constexpr uint32_t kEntryPoint = 0x100;
-constexpr uint32_t kCartridgeTypeOffset = 0x147;
 constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
 // The linear sweep leaves runs of one value at least this long undecoded.
 constexpr uint32_t kRunMinimum = 32;

@@ -18,6 +18,7 @@
 
 #include <array>
 
+#include "engine/hex.h"
 #include "exporter/whole_file.h"
 
 namespace tovik {
@@ -49,15 +50,6 @@ constexpr std::array<uint32_t, 256> MakeCrcTable()
 }
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-std::string Hex32(uint32_t value)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        out[size_t(i)] = kDigits[value & 0xF];
-    return out;
-}
 
 // Reads a log front to back; every read that would pass its end throws.
 class LogReader {
@@ -122,8 +114,8 @@ CodeHints ParseMesen(LogReader reader, std::span<const uint8_t> rom)
     const uint32_t logged = reader.U32();
     const uint32_t actual = Crc32(rom);
     if (logged != actual)
-        reader.Fail("il registro è di un'altra ROM (CRC32 " + Hex32(logged) + " nel registro, " + Hex32(actual) +
-                    " della ROM)");
+        reader.Fail("il registro è di un'altra ROM (CRC32 " + HexAddress(logged) + " nel registro, " +
+                    HexAddress(actual) + " della ROM)");
     CheckLength(reader, reader.Left(), rom.size());
     const std::string_view flags = reader.Bytes(rom.size());
 

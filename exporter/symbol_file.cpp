@@ -175,16 +175,10 @@ bool ParseHex(std::string_view digits, uint32_t& value)
         return false;
     value = 0;
     for (char c : digits) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint32_t(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
             return false;
-        value = value << 4 | digit;
+        value = value << 4 | uint32_t(digit);
     }
     return true;
 }

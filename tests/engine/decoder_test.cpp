@@ -8,6 +8,7 @@
 #include "engine/cb_mnemonic.h"
 #include "engine/decoder.h"
 #include "engine/hex.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/reference_tables.h"
 
 namespace tovik {
@@ -180,10 +181,10 @@ TEST(DecodeInstruction, EveryBaseRowMatchesTheFixture)
 {
     const auto& table = test::ReferenceBaseTable();
     for (int op = 0; op < 256; ++op) {
-        EXPECT_EQ(InstructionLength(uint8_t(op)), table[op].length) << "opcode " << test::Hex2(unsigned(op));
+        EXPECT_EQ(InstructionLength(uint8_t(op)), table[op].length) << "opcode " << test::Hex(unsigned(op), 2);
         for (auto [b1, b2] : {std::pair{0x00, 0x00}, {0x34, 0x12}, {0x9A, 0xF3}, {0xFF, 0x01}}) {
             const DecodedInstruction d = DecodeInstruction(uint8_t(op), uint8_t(b1), uint8_t(b2));
-            EXPECT_EQ(d.length, table[op].length) << "opcode " << test::Hex2(unsigned(op));
+            EXPECT_EQ(d.length, table[op].length) << "opcode " << test::Hex(unsigned(op), 2);
             EXPECT_EQ(d.text, test::ReferenceText(uint8_t(op), uint8_t(b1), uint8_t(b2)));
         }
     }
@@ -193,10 +194,10 @@ TEST(DecodeInstruction, EveryCbTextMatchesTheFixture)
 {
     const auto& cb = test::ReferenceCbTable();
     for (int b1 = 0; b1 < 256; ++b1) {
-        EXPECT_EQ(CbMnemonic(uint8_t(b1)), cb[b1]) << "CB " << test::Hex2(unsigned(b1));
+        EXPECT_EQ(CbMnemonic(uint8_t(b1)), cb[b1]) << "CB " << test::Hex(unsigned(b1), 2);
         const DecodedInstruction d = DecodeInstruction(0xCB, uint8_t(b1), 0x5A);
         EXPECT_EQ(d.length, 2);
-        EXPECT_EQ(d.text, "CB" + test::Hex2(unsigned(b1)) + "      " + cb[b1]);
+        EXPECT_EQ(d.text, "CB" + test::Hex(unsigned(b1), 2) + "      " + cb[b1]);
     }
 }
 
@@ -213,7 +214,7 @@ TEST(FormatListingLine, EveryLineMatchesTheFixtureAndStaysInItsRoom)
                 int length = 0;
                 size_t size = FormatListingLine(buffer, address, uint8_t(op), uint8_t(b1), 0xF3, &length);
                 EXPECT_EQ(std::string(buffer, size),
-                          test::Hex8(address) + "  " + test::ReferenceText(uint8_t(op), uint8_t(b1), 0xF3) + "\r\n");
+                          test::Hex(address, 8) + "  " + test::ReferenceText(uint8_t(op), uint8_t(b1), 0xF3) + "\r\n");
                 EXPECT_EQ(length, table[op].length);
                 EXPECT_EQ(std::string(buffer + kListingLineRoom, 8), std::string(8, '#'));
             }

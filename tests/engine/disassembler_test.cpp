@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <random>
 #include <sstream>
 
 #include "engine/disassembler.h"
 #include "engine/hex.h"
 #include "engine/errors.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/recorders.h"
 #include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
@@ -61,12 +61,9 @@ TEST(DisassembleRom, WritesOneLinePerInstructionFromTheEntryWord)
 TEST(DisassembleRom, ListingCoversEveryByteExactlyOnce)
 {
     TempDir dir;
-    std::mt19937 random(7);
     for (uint32_t size : {0x104u, 0x151u, 0x152u, 5000u, 70001u, (1u << 21) + 1}) {
         SCOPED_TRACE(size);
-        std::vector<uint8_t> rom(size);
-        for (auto& b : rom)
-            b = uint8_t(random());
+        std::vector<uint8_t> rom = test::RandomBytes(size, size);
         uint32_t entry = std::min<uint32_t>(0x150, size - 1);
         rom[0x102] = uint8_t(entry);
         rom[0x103] = uint8_t(entry >> 8);
@@ -290,11 +287,9 @@ TEST(DisassembleRom, FullDiskIsAnIoErrorWithTheLinesCounted)
 // that no huge ROM is needed.
 TEST(DisassembleRom, LineCountStopsAtItsLimit)
 {
-    std::mt19937 random(5);
     // Read in two blocks: the bound may fall in either.
     std::vector<uint8_t> mixed = MakeRom(0x150, {}, (1u << 20) + 0x150 + 7);
-    for (size_t i = 0x150; i < mixed.size(); ++i)
-        mixed[i] = uint8_t(random());
+    test::FillRandom(mixed, 0x150, 5);
     const std::string mixedListing = test::ExpectedListing(mixed);
     const int32_t mixedLines = int32_t(std::count(mixedListing.begin(), mixedListing.end(), '\n'));
 

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "tests/support/hex_text.h"
 #include "tests/support/reference_tables.h"
 
 namespace tovik {
@@ -73,7 +74,7 @@ const std::map<int, FlowRow>& ExpectedFlows()
 TEST(OpcodeTable, FlowOfEveryOpcode)
 {
     for (int op = 0; op < 256; ++op) {
-        SCOPED_TRACE("opcode " + test::Hex2(unsigned(op)));
+        SCOPED_TRACE("opcode " + test::Hex(unsigned(op), 2));
         const auto found = ExpectedFlows().find(op);
         const FlowRow expected = found != ExpectedFlows().end() ? found->second : FlowRow{Flow::Next, false, false};
         const OpcodeInfo& row = kOpcodeTable[size_t(op)];
@@ -89,7 +90,7 @@ TEST(OpcodeTable, LengthsAndOperandsMatchTheBaseTableFixture)
 {
     const auto& reference = test::ReferenceBaseTable();
     for (int op = 0; op < 256; ++op) {
-        SCOPED_TRACE("opcode " + test::Hex2(unsigned(op)));
+        SCOPED_TRACE("opcode " + test::Hex(unsigned(op), 2));
         const test::ReferenceRow& expected = reference[size_t(op)];
         OperandKind operand = OperandKind::None;
         for (const test::RowPiece& piece : expected.pieces) {
@@ -149,8 +150,8 @@ TEST(Decode, OperandsAndTargets)
         {0xD3, 0x12, 0x34, 0x4000, 0x0000, false, 0},  // undefined
     };
     for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(test::Hex2(c.opcode) + " " + test::Hex2(c.b1) + " " + test::Hex2(c.b2) + " at " +
-                     test::Hex8(c.pc));
+        SCOPED_TRACE(test::Hex(c.opcode, 2) + " " + test::Hex(c.b1, 2) + " " + test::Hex(c.b2, 2) + " at " +
+                     test::Hex(c.pc, 8));
         const Instruction ins = Decode(c.opcode, c.b1, c.b2, c.pc);
         EXPECT_EQ(ins.opcode, c.opcode);
         EXPECT_EQ(ins.length, kOpcodeTable[c.opcode].length);

@@ -7,19 +7,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "exporter/code_data_log.h"
 #include "exporter/symbol_file.h"
 #include "tests/support/named_rom.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/sdcc_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomBytes;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -47,8 +49,7 @@ void ExportLinear(const std::string& rom, const std::string& dir, const std::str
 // missing or the build does.
 std::string Rebuild(const std::string& dir)
 {
-    EXPECT_EQ(std::system("command -v sdasgb && command -v sdldgb && command -v makebin > /dev/null"), 0)
-        << "sdcc's sdasgb, sdldgb and makebin are needed";
+    EXPECT_TRUE(test::SdccToolsFound({"sdasgb", "sdldgb", "makebin"}));
     const std::string command = "make -s -C '" + dir + "' > '" + dir + "/make.log' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir + "/make.log");
     return ReadFile(dir + "/rebuilt.gb");
@@ -57,15 +58,6 @@ std::string Rebuild(const std::string& dir)
 std::string Bytes(const std::vector<uint8_t>& rom)
 {
     return std::string(rom.begin(), rom.end());
-}
-
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> rom(size);
-    for (auto& b : rom)
-        b = uint8_t(random());
-    return rom;
 }
 
 // Every base opcode with operands and every CB byte, STOP before 00 and

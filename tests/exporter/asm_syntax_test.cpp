@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,9 @@
 
 #include "engine/decoder.h"
 #include "exporter/hardware_names.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/sdcc_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -31,29 +33,7 @@ bool IsUndefined(uint8_t opcode)
     return false;
 }
 
-std::string Hex(unsigned value, int digits)
-{
-    static const char* const kDigits = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
-    return text;
-}
-
-// The full path of `tool` on PATH, or empty.
-std::string FindTool(const std::string& tool)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / tool;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
+using test::Hex;
 
 // One line of the source and the offset of the bytes it stands for.
 struct SourceLine {
@@ -153,10 +133,8 @@ std::string QuoteErrorLines(const std::string& log, const std::string& source)
 testing::AssertionResult Assemble(const std::string& source, uint16_t origin, size_t size,
                                   std::vector<uint8_t>& bytes)
 {
-    for (const char* tool : {"sdasgb", "sdldgb", "makebin"})
-        if (FindTool(tool).empty())
-            return testing::AssertionFailure()
-                   << tool << " not found on PATH: install Debian's sdcc package to run this test";
+    if (testing::AssertionResult found = test::SdccToolsFound({"sdasgb", "sdldgb", "makebin"}); !found)
+        return found;
     test::WriteFile("bank.s", source);
     const char* steps[] = {
         "sdasgb -l -o bank.s > tools.log 2>&1",
@@ -247,9 +225,7 @@ TEST(AsmSyntaxTest, EveryInstructionReassemblesToItsBytes)
 TEST(AsmSyntaxTest, RandomBanksReassembleToTheirBytes)
 {
     test::TempDir dir;
-    std::mt19937 random(8);
-    std::vector<uint8_t> bytes(0x4000);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> bytes = test::RandomBytes(0x4000, 8);
     ExpectRoundTrip(bytes, 0x0000, true);
     ExpectRoundTrip(bytes, 0x4000, true);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_text.h"
 #include "tests/support/reference_tables.h"
 
 namespace tovik {
@@ -56,7 +57,7 @@ TEST(HardwareName, EveryAddressHasItsNameOrNone)
     for (uint32_t address = 0; address <= 0xFFFF; ++address) {
         const auto found = expected.find(uint16_t(address));
         const std::string want = found != expected.end() ? found->second : "";
-        ASSERT_EQ(std::string(HardwareName(uint16_t(address))), want) << "address " << test::Hex8(address);
+        ASSERT_EQ(std::string(HardwareName(uint16_t(address))), want) << "address " << test::Hex(address, 8);
     }
 }
 
@@ -73,7 +74,7 @@ TEST(HardwareInclude, CommentThenOneEquatePerRegisterByAddress)
         equates.push_back(line);
     std::vector<std::string> expected;
     for (const auto& [address, name] : ExpectedNames())
-        expected.push_back(name + " = 0x" + test::Hex2(address >> 8) + test::Hex2(address & 0xFF));
+        expected.push_back(name + " = 0x" + test::Hex(address >> 8, 2) + test::Hex(address & 0xFF, 2));
     EXPECT_EQ(equates, expected);
     EXPECT_TRUE(HardwareInclude().ends_with("\n"));
 }

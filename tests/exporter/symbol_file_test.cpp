@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/io_error.h"
+#include "engine/errors.h"
+#include "tests/support/sdcc_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {
@@ -389,15 +390,10 @@ bool WorksAsLabel(const std::vector<std::string>& names, std::string& log)
     return true;
 }
 
-bool HaveSdasgb()
-{
-    return Shell("command -v sdasgb && command -v sdldgb") == 0;
-}
-
 TEST(IsAssemblerName, AcceptsExactlyTheNamesSdasgbTakesAsLabels)
 {
     TempDir dir;
-    ASSERT_TRUE(HaveSdasgb()) << "sdasgb and sdldgb are needed: install Debian's sdcc";
+    ASSERT_TRUE(test::SdccToolsFound({"sdasgb", "sdldgb"}));
 
     const std::vector<std::string> accepted = {
         "Start", "start", "_", "__", "_1", "x1", "$", "$a", "$ff", "a$", "x$y", "..", ".x", "._", ".__", ".__x",

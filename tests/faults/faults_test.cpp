@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "engine/disassembler.h"
 #include "engine/errors.h"
 #include "tests/support/listing_lines.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/recorders.h"
 #include "tests/support/reference_tables.h"
 #include "tests/support/test_support.h"
@@ -121,12 +121,7 @@ void ExpectNextRunAndPageWork(const std::filesystem::path& romFolder)
 std::vector<uint8_t> RandomRom(size_t size, uint32_t seed)
 {
     std::vector<uint8_t> rom = MakeRom(0x150, {}, size);
-    std::mt19937 random(seed);
-    for (size_t i = 0x150; i < size; i += 4) {
-        const uint32_t word = random();
-        for (size_t k = 0; k < 4 && i + k < size; ++k)
-            rom[i + k] = uint8_t(word >> (8 * k));
-    }
+    test::FillRandom(rom, 0x150, seed);
     return rom;
 }
 

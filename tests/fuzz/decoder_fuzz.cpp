@@ -10,6 +10,7 @@
 #include "engine/decoder.h"
 #include "engine/hex.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/reference_tables.h"
 
 namespace {
@@ -50,7 +51,7 @@ TOVIK_FUZZ_ORACLE void CheckTriple(uint8_t opcode, uint8_t b1, uint8_t b2)
     int length = 0;
     const size_t size = FormatListingLine(buffer.get(), address, opcode, b1, b2, &length);
     FUZZ_CHECK(length == d.length);
-    FUZZ_CHECK(std::string(buffer.get(), size) == tovik::test::Hex8(address) + "  " + text + "\r\n");
+    FUZZ_CHECK(std::string(buffer.get(), size) == tovik::test::Hex(address, 8) + "  " + text + "\r\n");
 }
 
 } // namespace

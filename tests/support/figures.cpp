@@ -1,20 +1,13 @@
 // Figures of a ROM map against the truth, and the list of its misses.
 #include "tests/support/figures.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "tests/support/hex_text.h"
 
 namespace tovik::test {
 
 namespace {
-
-std::string Offset(uint32_t offset)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X:%04X", unsigned(offset / kRomBankSize),
-                  unsigned(offset < kRomBankSize ? offset : kRomBankSize + offset % kRomBankSize));
-    return text;
-}
 
 std::string Trim(const std::string& text)
 {
@@ -80,7 +73,7 @@ std::string DescribeMisses(const RomMap& map, const Truth& truth, size_t limit)
     size_t count = 0;
     auto add = [&](uint32_t offset, const std::string& what) {
         if (count++ < limit)
-            text += Offset(offset) + " " + what + " (" + truth.Where(offset) + ")\n";
+            text += BankAddress(offset) + " " + what + " (" + truth.Where(offset) + ")\n";
     };
     for (uint32_t i = 0; i < truth.role.size(); ++i) {
         if (truth.role[i] == TruthRole::Start && map.role[i] != ByteRole::Start) {

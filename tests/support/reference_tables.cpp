@@ -1,9 +1,10 @@
 // Loads the fixture tables and builds expected texts and listings from them.
 #include "tests/support/reference_tables.h"
 
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/hex_text.h"
 
 namespace tovik::test {
 
@@ -72,8 +73,8 @@ std::string Unquote(const std::string& cell, const std::string& file, int line)
 // Rows keyed by a two-digit hex value must come in order 00..FF.
 void ExpectIndex(const std::string& cell, int index, const std::string& file, int line)
 {
-    if (cell != Hex2(unsigned(index)))
-        Malformed(file, line, "expected row " + Hex2(unsigned(index)) + ", got " + cell);
+    if (cell != Hex(unsigned(index), 2))
+        Malformed(file, line, "expected row " + Hex(unsigned(index), 2) + ", got " + cell);
 }
 
 std::vector<RowPiece> Pieces(const std::string& text, const std::string& file, int line)
@@ -109,19 +110,6 @@ std::vector<RowPiece> Pieces(const std::string& text, const std::string& file, i
 }
 
 } // namespace
-
-std::string Hex2(unsigned value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[(value >> 4) & 15], digits[value & 15]};
-}
-
-std::string Hex8(uint32_t value)
-{
-    char s[9];
-    std::snprintf(s, sizeof s, "%08X", unsigned(value));
-    return s;
-}
 
 const std::array<ReferenceRow, 256>& ReferenceBaseTable()
 {
@@ -197,16 +185,16 @@ std::string ReferenceErrorText(int code)
 std::string ReferenceText(uint8_t opcode, uint8_t b1, uint8_t b2)
 {
     const ReferenceRow& row = ReferenceBaseTable()[opcode];
-    std::string text = Hex2(opcode);
+    std::string text = Hex(opcode, 2);
     if (row.length >= 2)
-        text += Hex2(b1);
+        text += Hex(b1, 2);
     if (row.length == 3)
-        text += Hex2(b2);
+        text += Hex(b2, 2);
     for (const RowPiece& piece : row.pieces) {
         switch (piece.kind) {
         case RowPiece::Literal: text += piece.literal; break;
-        case RowPiece::Byte: text += Hex2(b1); break;
-        case RowPiece::Word: text += Hex2(b2) + Hex2(b1); break;
+        case RowPiece::Byte: text += Hex(b1, 2); break;
+        case RowPiece::Word: text += Hex(b2, 2) + Hex(b1, 2); break;
         case RowPiece::Cb: text += ReferenceCbTable()[b1]; break;
         }
     }
@@ -224,7 +212,7 @@ std::string ExpectedListing(const std::vector<uint8_t>& rom)
     if (entry < size)
         listing.reserve(size_t(size - entry) * 12);  // about a line per 1.5 bytes
     for (uint64_t p = entry; p < size;) {
-        listing += Hex8(uint32_t(p));
+        listing += Hex(uint32_t(p), 8);
         listing += "  ";
         listing += ReferenceText(at(p), at(p + 1), at(p + 2));
         listing += "\r\n";

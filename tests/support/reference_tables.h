@@ -42,8 +42,4 @@ std::string ReferenceText(uint8_t opcode, uint8_t b1, uint8_t b2);
 // 00), every line ended by CR LF. Empty when the ROM has no listing.
 std::string ExpectedListing(const std::vector<uint8_t>& rom);
 
-// Two and eight uppercase hexadecimal digits, written here on their own.
-std::string Hex2(unsigned value);
-std::string Hex8(uint32_t value);
-
 } // namespace tovik::test

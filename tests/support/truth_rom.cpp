@@ -14,6 +14,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/hex_text.h"
+
 #ifndef TOVIK_TRUTH_DIR
 #error "TOVIK_TRUTH_DIR must name the folder of the truth sources"
 #endif
@@ -51,15 +53,9 @@ const std::vector<Recipe> kRecipes = {
 constexpr uint32_t kCodeBase = 0x150;
 constexpr uint32_t kDataBase = 0xC000;
 
-std::string Hex(uint32_t value)
+std::string HexNumber(uint32_t value)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 15]);
-        value >>= 4;
-    } while (value);
-    return "0x" + text;
+    return "0x" + Hex(value);
 }
 
 std::string ReadText(const fs::path& path)
@@ -287,11 +283,11 @@ private:
         for (size_t i = 0; i < bytes.size(); ++i, ++next_) {
             const uint32_t offset = RomOffsetOfListed(next_);
             if (offset == UINT32_MAX || offset >= rom_.size())
-                Fail("byte at " + Hex(next_) + " outside the ROM");
+                Fail("byte at " + HexNumber(next_) + " outside the ROM");
             if (rom_[offset] != bytes[i])
-                Fail("byte at " + Hex(next_) + " differs from the ROM's at " + Hex(offset));
+                Fail("byte at " + HexNumber(next_) + " differs from the ROM's at " + HexNumber(offset));
             if (truth_.source[offset] != Truth::kNoSource)
-                Fail("byte at " + Hex(next_) + " listed twice");
+                Fail("byte at " + HexNumber(next_) + " listed twice");
             truth_.role[offset] = !instruction ? TruthRole::Data : i == 0 ? TruthRole::Start : TruthRole::Inside;
             truth_.source[offset] = source;
         }
@@ -365,13 +361,13 @@ TruthRom BuildTruthRom(const std::string& name, const fs::path& workDir)
     const Recipe& recipe = FindRecipe(name);
     fs::create_directories(workDir);
     std::vector<std::string> link = {"sdldgb", "-n", "-m", "-u", "-i", (workDir / (name + ".ihx")).string(),
-                                     "-b", "_CODE=" + Hex(kCodeBase), "-b", "_DATA=" + Hex(kDataBase)};
+                                     "-b", "_CODE=" + HexNumber(kCodeBase), "-b", "_DATA=" + HexNumber(kDataBase)};
     std::vector<fs::path> objects;
     for (const Source& source : recipe.sources)
         objects.push_back(Compile(source, workDir));
     for (uint32_t bank = 1; bank <= recipe.switchedBanks; ++bank) {
         link.push_back("-b");
-        link.push_back("_CODE_" + std::to_string(bank) + "=" + Hex((bank << 16) | 0x4000));
+        link.push_back("_CODE_" + std::to_string(bank) + "=" + HexNumber((bank << 16) | 0x4000));
     }
     for (const fs::path& object : objects)
         link.push_back(object.string());

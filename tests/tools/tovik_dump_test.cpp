@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/disassembler.h"
+#include "tovik_version.h"
 #include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
 
@@ -193,7 +194,7 @@ TEST(TovikDump, VersionIsTheWindowsVersion)
     TempDir dir;
     Result version = Dump("--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "tovik-dump 1.0\n");  // the window says "Tovik v1.0"
+    EXPECT_EQ(version.out, "tovik-dump " TOVIK_VERSION "\n");  // the version in the window's title
     EXPECT_EQ(version.err, "");
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tests/support/test_support.h"
+#include "tovik_version.h"
 #include "ui/Haupt.h"
 #include "ui/application.h"
 #include "ui/test_hooks.h"
@@ -118,7 +119,7 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("errStart");
 
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << "tovik 1.0\n" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "tovik " TOVIK_VERSION "\n" << "";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << QString::fromUtf8(kHelp) << "";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << QString::fromUtf8(kHelp) << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""

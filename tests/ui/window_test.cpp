@@ -17,6 +17,7 @@
 #include "engine/errors.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/paint_counter.h"
+#include "tovik_version.h"
 #include "ui/Haupt.h"
 #include "ui/adapters.h"
 #include "ui/app_title.h"
@@ -103,7 +104,7 @@ struct ShownText {
     const char* text;
 };
 const ShownText kShownTexts[] = {
-    {"window title", "Tovik v1.0"},
+    {"window title", "Tovik v" TOVIK_VERSION},
     {"Button1", "Apri la ROM"},
     {"Button3", "Esci"},
     {"Button4", "1 linea su"},
@@ -258,7 +259,7 @@ private slots:
 
     void startUp()
     {
-        QCOMPARE(Form1->windowTitle(), QStringLiteral("Tovik v1.0"));
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Tovik v" TOVIK_VERSION));
         QCOMPARE(Form1->frameGeometry().topLeft(), QPoint(131, 107));
         QCOMPARE(Form1->size(), QSize(448, 400));
         QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
