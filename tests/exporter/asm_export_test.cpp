@@ -533,6 +533,41 @@ TEST(AsmExport, ABankFileReadsLikeSource)
     EXPECT_EQ(Rebuild("hex"), Bytes(rom));
 }
 
+// The export's own Italian texts, copied here by hand: a changed letter fails.
+TEST(AsmExport, TextsOfTheSources)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom(0x150 + 4, 0x00);
+    rom[0x101] = 0xC3, rom[0x102] = 0x50, rom[0x103] = 0x01;  // nop ; jp 0150
+    rom[0x150] = 0xD3;                                        // undefined, never reached when traced
+    rom[0x151] = 0x10, rom[0x152] = 0x05;                     // stop before another byte
+    rom[0x153] = 0xC3;                                        // jp cut by the end of the file
+    WriteFile("game.gb", rom);
+    ExportLinear("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    const std::string makefile = ReadFile("out/Makefile");
+    const struct {
+        const std::string* file;
+        const char* text;
+    } expected[] = {
+        {&bank0, "; bank_000.s: banco 0 della ROM, 340 byte a partire da 0x0000\n"},
+        {&bank0, "; intestazione della cartuccia (0x0104-0x014F)\n"},
+        {&bank0, "\t; 0x000104: intestazione, logo Nintendo\n"},
+        {&bank0, "\t; 0x000134: intestazione, titolo \"\"\n"},
+        {&bank0, "\t; 0x00014A: intestazione, codice di destinazione\n"},
+        {&bank0, "\t; 0x000150: codice operativo non definito\n"},
+        {&bank0, "\t; 0x000151: stop non seguito da 00: l'assembler scriverebbe 10 00\n"},
+        {&bank0, "\t; 0x000153: istruzione troncata dalla fine del file\n"},
+        {&makefile, "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
+                    "# (pacchetto sdcc): make -> rebuilt.gb; make check ROM=FILE la confronta con l'originale.\n"},
+        {&makefile, "# Se ROM è un percorso relativo, si riferisce alla cartella da cui si lancia make -C.\n"},
+        {&makefile, "echo 'Uso: make check ROM=FILE' >&2"},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(Has(*e.file, e.text)) << e.text;
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
 // Names given for RAM are used as given and written back unchanged; a
 // given name that is a register's keeps the register's place.
 TEST(AsmExport, GivenRamNamesAreUsed)
