@@ -37,8 +37,6 @@ namespace {
 constexpr uint32_t kBankSize = kRomBankSize;
 // The bank numbers of a symbol file take at most four hex digits.
 constexpr uint64_t kMaxRomSize = uint64_t(0x10000) * kBankSize;
-// Runs of one byte value at least this long are written as one .rept.
-constexpr uint32_t kRunMinimum = 32;
 // Printable runs at least this long are written as .ascii.
 constexpr uint32_t kTextMinimum = 8;
 constexpr uint32_t kTextPerLine = 48;

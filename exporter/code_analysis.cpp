@@ -26,8 +26,6 @@ namespace tovik {
 namespace {
 
 constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
-// The linear sweep leaves runs of one value at least this long undecoded.
-constexpr uint32_t kRunMinimum = 32;
 // Jump tables read at most this many entries.
 constexpr uint32_t kMaxTableEntries = 256;
 // A routine is summarised over at most this many instructions.

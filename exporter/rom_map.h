@@ -12,6 +12,10 @@ namespace tovik {
 
 inline constexpr uint32_t kRomBankSize = 0x4000;
 
+// Runs of one value at least this long are padding: written as one .rept,
+// and left undecoded by the linear sweep.
+inline constexpr uint32_t kRunMinimum = 32;
+
 enum class ByteRole : uint8_t {
     Data,    // written as data
     Start,   // the first byte of an instruction
