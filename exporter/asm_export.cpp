@@ -181,6 +181,10 @@ public:
             WriteBody(bank, body);
             folder.Write(BankFileStem(b) + ".s", BankHead(bank), body);
         }
+        // The ROM and its map are done with: the symbol file of a large ROM
+        // is built without them.
+        map_ = {};
+        rom_ = {};
         const std::string stem = std::filesystem::path(options_.romPath).stem().string();
         folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
         folder.Write(std::string(kRamIncludeFile), RamInclude());
@@ -209,7 +213,8 @@ private:
             done += n;
         }
         file.Close();
-        bankCount_ = uint32_t((rom_.size() + kBankSize - 1) / kBankSize);
+        romSize_ = rom_.size();
+        bankCount_ = uint32_t((romSize_ + kBankSize - 1) / kBankSize);
     }
 
     void LoadSymbols()
@@ -285,7 +290,12 @@ private:
             if (auto it = names_.find(offset); it != names_.end())
                 return given_[it->second].name;
         }
-        const LabelKind kind = map_.label[offset];
+        return MadeName(offset, map_.label[offset], scratch);
+    }
+
+    // The name made for a place labelled `kind`, clear of the given names.
+    std::string_view MadeName(uint32_t offset, LabelKind kind, std::string& scratch) const
+    {
         if (kind == LabelKind::None)
             return {};
         static constexpr std::string_view kPrefixes[] = {"", "data_", "jr_", "jp_", "call_"};
@@ -428,7 +438,7 @@ private:
     Bank BankAt(uint32_t b) const
     {
         const uint32_t start = b * kBankSize;
-        return {b, start, uint32_t(std::min<uint64_t>(rom_.size(), uint64_t(start) + kBankSize)),
+        return {b, start, uint32_t(std::min<uint64_t>(romSize_, uint64_t(start) + kBankSize)),
                 uint16_t(b == 0 ? 0x0000 : 0x4000), b + 1 == bankCount_};
     }
 
@@ -451,7 +461,7 @@ private:
                 body += label;
                 body += ":\n";
                 if (!names_.count(offset))
-                    generated_.push_back({offset / kBankSize, CpuAddress(offset), std::string(label)});
+                    made_.push_back({offset, map_.label[offset]});
             }
             if (map_.role[offset] == ByteRole::Start) {
                 offset = WriteInstruction(bank, offset, body);
@@ -736,8 +746,11 @@ private:
     std::string SymbolFileText()
     {
         std::vector<Symbol> symbols = given_;
-        symbols.insert(symbols.end(), std::make_move_iterator(generated_.begin()),
-                       std::make_move_iterator(generated_.end()));
+        symbols.reserve(symbols.size() + made_.size());
+        std::string scratch;
+        for (const MadeLabel& m : made_)
+            symbols.push_back({m.offset / kBankSize, CpuAddress(m.offset), std::string(MadeName(m.offset, m.kind, scratch))});
+        made_ = {};
         // RAM names made here, as the linker of the field writes them: WRAM
         // 0xD000-0xDFFF in bank 1, the rest of RAM in bank 0.
         for (const RamVariable& v : ramNames_)
@@ -787,13 +800,18 @@ private:
 
     const AsmExportOptions& options_;
     std::vector<uint8_t> rom_;
+    uint64_t romSize_ = 0;
     uint32_t bankCount_ = 0;
     CodeHints hints_;
     RomMap map_;
     std::vector<Symbol> given_;
     std::unordered_map<uint32_t, uint32_t> names_;  // ROM offset -> index in given_
     std::unordered_set<std::string> takenNames_;
-    std::vector<Symbol> generated_;  // labels made, in the order written
+    struct MadeLabel {
+        uint32_t offset;
+        LabelKind kind;
+    };
+    std::vector<MadeLabel> made_;  // labels made, in the order written
     std::set<uint32_t> foreign_;     // places of other banks the bank being written names
     std::string targetScratch_;
     bool afterTransfer_ = false;  // the last line was a jump or return that does not come back
