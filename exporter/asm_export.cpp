@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -203,7 +204,7 @@ private:
         if (size == 0)
             throw EInOutError(kReadPastEndCode);
         if (size > kMaxRomSize)
-            throw EInvalidOperation("La ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti");
+            throw std::runtime_error("la ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti");
         rom_.resize(size_t(size));
         size_t done = 0;
         while (done < rom_.size()) {

@@ -301,6 +301,9 @@ TEST(AsmExport, FailuresWriteNothing)
     WriteFile("bad.sym", "00:0150 Start\n00:01G0 Broken\n");
     WriteFile("twice.sym", "00:0150 Same\n00:0200 Same\n");
     WriteFile("file", "x");
+    // More banks than a symbol file can number: refused before it is read.
+    WriteFile("huge.gb", std::string("x"));
+    fs::resize_file("huge.gb", (uint64_t(1) << 30) + 1);
     const struct {
         const char* rom;
         const char* dir;
@@ -315,6 +318,7 @@ TEST(AsmExport, FailuresWriteNothing)
         {"game.gb", "out", "twice.sym", "twice.sym:2: "},
         {"game.gb", "file", "", "Nome file non valido"},
         {"game.gb", "nowhere/out", "", "Nome file non valido"},
+        {"huge.gb", "out", "", "la ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rom + std::string(" ") + c.symbols);
