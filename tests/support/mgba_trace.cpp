@@ -48,8 +48,14 @@ constexpr std::array<uint32_t, 12> kButtonScript = {
 void IgnoreLog(mLogger*, int, mLogLevel, const char*, va_list) {}
 mLogger gQuietLogger = {IgnoreLog, nullptr};
 
+// The core's configuration (set up right after init) is not freed by the
+// core's own deinit.
 struct CoreDeleter {
-    void operator()(mCore* core) const { core->deinit(core); }
+    void operator()(mCore* core) const
+    {
+        mCoreConfigDeinit(&core->config);
+        core->deinit(core);
+    }
 };
 using CorePtr = std::unique_ptr<mCore, CoreDeleter>;
 
