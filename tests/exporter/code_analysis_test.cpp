@@ -324,6 +324,32 @@ TEST(CodeAnalysis, FollowsBankSwitches)
          {{0x8000, 1}, {0xC000, 1}},
          {},
          {{0x150, 1}}},
+        {"a bank computed by swap and shift",
+         Rom({{0x150, {0x3E, 0x60,          // 0150 ld a,60
+                       0xCB, 0x37,          // 0152 swap a: 06
+                       0xCB, 0x3F,          // 0154 srl a: 03
+                       0xEA, 0x00, 0x20,    // 0156 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 0159 call 4000
+                       0xC9}},              // 015C ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x159, 3}, {0x15C, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x159, 3}}},
+        {"a bank computed by rlca and cpl",
+         Rom({{0x150, {0x3E, 0x7E,          // 0150 ld a,7E
+                       0x07,                // 0152 rlca: FC
+                       0x2F,                // 0153 cpl: 03
+                       0xEA, 0x00, 0x20,    // 0154 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 0157 call 4000
+                       0xC9}},              // 015A ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x157, 3}, {0x15A, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x157, 3}}},
         {"a bank not known stays unresolved from bank 0",
          Rom({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000): not known
                        0xEA, 0x00, 0x20,    // 0153 ld (2000),a
