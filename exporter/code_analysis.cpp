@@ -572,10 +572,13 @@ private:
                              (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
                              (task.trust == Trust::Copied && ins.opcode == 0xFF);
             if (blocked || bad) {
-                const bool trusted = task.trust == Trust::Certain || (task.trust == Trust::Normal && !bad);
+                const bool lockUp = !blocked && IsLockUp(seg, pc, offset, ins);
+                const bool trusted = task.trust == Trust::Certain || (task.trust == Trust::Normal && (!bad || lockUp));
                 clean = trusted && !seg.code.empty();
                 if (task.trust == Trust::Certain && length > 1 && map_.role[offset] == ByteRole::Data)
                     MarkCut(offset, length);
+                if (clean && lockUp)
+                    map_.why[offset] = DataWhy::Undefined;
                 break;
             }
             ins.length = uint8_t(length);
@@ -591,6 +594,18 @@ private:
             return false;
         Commit(seg);
         return true;
+    }
+
+    // An undefined opcode that the path also branches to on its own is
+    // where the program stops on purpose: the CPU locks up on one (test
+    // programs end so). The path up to it is sound.
+    bool IsLockUp(const Segment& seg, uint16_t pc, uint32_t offset, const Instruction& ins) const
+    {
+        if (ins.flow != Flow::Undefined || Forbidden(offset))
+            return false;
+        return std::any_of(seg.code.begin(), seg.code.end(), [pc](const Decoded& d) {
+            return d.ins.flow == Flow::Jump && d.ins.hasTarget && d.ins.target == pc;
+        });
     }
 
     // Bytes of an instruction that runs into data the user marked: data,

@@ -193,6 +193,18 @@ TEST(CodeAnalysis, FollowsTheProgramFromItsEntry)
                        0xC9}}}),            // 0166 ret
          {{0x150, 3}},
          {{0x160, 7}}},
+        {"an undefined opcode the run also branches to is a deliberate stop",
+         Rom({{0x150, {0xCD, 0x60, 0x01,   // 0150 call 0160
+                       0x7A,               // 0153 ld a,d
+                       0xA7,               // 0154 and a
+                       0x20, 0x02,         // 0155 jr nz,0159
+                       0x06, 0x03,         // 0157 ld b,03
+                       0xED,               // 0159 undefined: the CPU stops here
+                       0x00}},             // 015A nop
+              {0x160, {0xC9}}}),           // 0160 ret
+         {{0x150, 3}, {0x153, 1}, {0x154, 1}, {0x155, 2}, {0x157, 2}, {0x160, 1}},
+         {{0x159, 1, DataWhy::Undefined}, {0x15A, 1}},
+         {{0x159, LabelKind::Jr}}},
         {"conditional jr: both ways",
          Rom({{0x150, {0x20, 0x03,    // 0150 jr nz,0155
                        0x3E, 0x01,    // 0152 ld a,01
