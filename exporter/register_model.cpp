@@ -246,7 +246,9 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         memory.Store(s.reg[C].IsKnown() ? std::optional<uint16_t>(uint16_t(0xFF00 | s.reg[C].v)) : std::nullopt, s.reg[A]);
         return;
     case 0xEA: memory.Store(ins.value, s.reg[A]); return;
-    case 0xF0: case 0xF2: case 0xFA: s.reg[A] = {}; return;
+    case 0xF0: s.reg[A] = memory.Load(uint16_t(0xFF00 | ins.value)); return;
+    case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(uint16_t(0xFF00 | s.reg[C].v)) : Value{}; return;
+    case 0xFA: s.reg[A] = memory.Load(ins.value); return;
     case 0xF8: s.ForgetPair(kHL); return;
     case 0xCB: CbInstruction(s, uint8_t(ins.value), memory); return;
     default: return;

@@ -403,6 +403,55 @@ TEST(CodeAnalysis, FollowsBankSwitches)
     });
 }
 
+TEST(CodeAnalysis, KeepsWhatThePathPushedAndStored)
+{
+    constexpr size_t k64K = 4 * kBank;  // banks 0-3
+    CheckAll({
+        {"a bank number stored in HRAM and read back",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xE0, 0x80,          // 0152 ldh (80),a
+                       0xAF,                // 0154 xor a
+                       0xF0, 0x80,          // 0155 ldh a,(80): 03
+                       0xEA, 0x00, 0x20,    // 0157 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 015A call 4000
+                       0xC9}},              // 015D ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x15A, 3}, {0x15D, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x15A, 3}}},
+        {"what was stored is not known after a call",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xEA, 0x00, 0xC0,    // 0152 ld (C000),a
+                       0xCD, 0x80, 0x01,    // 0155 call 0180: may store there
+                       0xFA, 0x00, 0xC0,    // 0158 ld a,(C000)
+                       0xEA, 0x00, 0x20,    // 015B ld (2000),a
+                       0xCD, 0x00, 0x40,    // 015E call 4000
+                       0xC9}},              // 0161 ret
+              {0x180, {0xC9}},              // 0180 ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x15E, 3}, {0x161, 1}},
+         {{0xC000, 1}},
+         {},
+         {{0x15E, -1}}},
+        {"an address pushed before a call and popped after it",
+         Rom({{0x150, {0x21, 0x70, 0x01,   // 0150 ld hl,0170
+                       0xE5,               // 0153 push hl
+                       0xCD, 0x60, 0x01,   // 0154 call 0160
+                       0xE1,               // 0157 pop hl: 0170
+                       0xE9}},             // 0158 jp (hl)
+              {0x160, {0x21, 0x00, 0x00,   // 0160 ld hl,0000
+                       0xC9}},             // 0163 ret
+              {0x170, {0x3E, 0x01,         // 0170 ld a,01
+                       0xC9}}}),           // 0172 ret
+         {{0x157, 1}, {0x158, 1}, {0x170, 2}, {0x172, 1}},
+         {},
+         {{0x170, LabelKind::Jp}}},
+    });
+}
+
 // The caller of the far-call helpers below: bank 2, address 4000.
 const Piece kFarCaller = {0x150, {0x3E, 0x02,          // 0150 ld a,02
                                   0x21, 0x00, 0x40,    // 0152 ld hl,4000
