@@ -530,6 +530,11 @@ private:
         for (Reg r : {B, C, D, E, H, L, A})
             if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)
                 s.reg[r] = {};
+        // A return address read through by a helper that does not give the
+        // pair back comes back moved past what it read (a string printer).
+        for (RegPair p : {kBC, kDE, kHL})
+            if ((inner.readsThrough & PairBit(p)) && given.IsReturnAddress(p) && inner.goesTo == kNoPair)
+                s.SetPair(p, Value::Return(), Value::Return());
         if (inner.goesTo != kNoPair && summary.goesTo == kNoPair) {
             const RegPair pair = given.EntryPair(inner.goesTo);
             if (pair != kNoPair)

@@ -612,6 +612,22 @@ TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
                        0xE9}}}),      // 0189 jp (hl): past the 00
          Plus(caller, {{0x180, 1}, {0x189, 1}}),
          text},
+        {"the routine has a helper print the string, then jumps past it",
+         Rom({kPrintCaller,
+              {0x180, {0xE1,                // 0180 pop hl: the string
+                       0xCD, 0x90, 0x01,    // 0181 call 0190: leaves HL past the 00
+                       0xE9}},              // 0184 jp (hl)
+              {0x190, {0xF5,                // 0190 push af
+                       0x2A,                // 0191 ld a,(hl+)
+                       0xB7,                // 0192 or a
+                       0x28, 0x04,          // 0193 jr z,0199
+                       0x12,                // 0195 ld (de),a
+                       0x13,                // 0196 inc de
+                       0x18, 0xF8,          // 0197 jr 0191
+                       0xF1,                // 0199 pop af
+                       0xC9}}}),            // 019A ret
+         Plus(caller, {{0x180, 1}, {0x181, 3}, {0x184, 1}, {0x190, 1}, {0x19A, 1}}),
+         text},
         {"the routine returns with push hl ; ret",
          Rom({kPrintCaller,
               {0x180, {0xE1,          // 0180 pop hl: the string
