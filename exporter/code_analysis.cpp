@@ -38,6 +38,8 @@ constexpr uint32_t kCopySlack = 16;
 constexpr uint32_t kMaxCopyBanks = 64;
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
+// A path keeps at most this many of its pushes.
+constexpr size_t kMaxPathStack = 16;
 
 // The label a branch gives its target.
 LabelKind LabelKindOf(const Instruction& ins)
@@ -69,10 +71,20 @@ RegPair PairOf(Reg reg)
     return reg == B || reg == C ? kBC : reg == D || reg == E ? kDE : reg == H || reg == L ? kHL : kNoPair;
 }
 
-// A path's registers and the ROM bank it has selected (-1: unknown).
+// Work RAM and high RAM, where a program keeps its variables.
+bool IsWorkRam(uint16_t address)
+{
+    return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
+}
+
+// A path's registers, the ROM bank it has selected (-1: unknown), what its
+// routine has pushed so far, and the bytes it stored at known places in RAM
+// since its last call (a counter kept in HRAM, read back as a bank number).
 struct PathState {
     RegisterState regs;
     int32_t selected = -1;
+    std::vector<std::array<Value, 2>> stack;
+    std::map<uint16_t, Value> ram;
 };
 
 // What a routine does with what its caller gives it, read by following it
@@ -284,14 +296,42 @@ private:
         return bank < 0 ? -1 : int32_t(uint32_t(bank) % bankCount_);
     }
 
-    // What a path's stores do: select a bank.
+    // What a path's stores do: select a bank, or leave a byte in RAM that
+    // a later load on the path gets back; pushes and pops move values.
     class PathMemory : public MemoryObserver {
     public:
         PathMemory(const Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
         void Store(std::optional<uint16_t> address, Value value) override
         {
-            if (address && tracer_.IsBankRegister(*address))
+            if (address && tracer_.IsBankRegister(*address)) {
                 state_.selected = tracer_.BankWrite(*address, value, state_.selected);
+            } else if (address && IsWorkRam(*address)) {
+                if (value.IsKnown())
+                    state_.ram[*address] = value;
+                else
+                    state_.ram.erase(*address);
+            } else if (!address || (*address >= 0xE000 && *address < 0xFE00)) {
+                state_.ram.clear();  // anywhere, or through the echo of work RAM
+            }
+        }
+        Value Load(uint16_t address) override
+        {
+            const auto it = state_.ram.find(address);
+            return it == state_.ram.end() ? Value{} : it->second;
+        }
+        void Push(Value high, Value low) override
+        {
+            if (state_.stack.size() >= kMaxPathStack)
+                state_.stack.erase(state_.stack.begin());
+            state_.stack.push_back({high, low});
+        }
+        std::array<Value, 2> Pop() override
+        {
+            if (state_.stack.empty())
+                return {};  // pushed before the routine began
+            const auto top = state_.stack.back();
+            state_.stack.pop_back();
+            return top;
         }
 
     private:
@@ -488,6 +528,11 @@ private:
         for (Reg r : {B, C, D, E, H, L, A})
             if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)
                 s.reg[r] = {};
+        // A return address read through by a helper that does not give the
+        // pair back comes back moved past what it read (a string printer).
+        for (RegPair p : {kBC, kDE, kHL})
+            if ((inner.readsThrough & PairBit(p)) && given.IsReturnAddress(p) && inner.goesTo == kNoPair)
+                s.SetPair(p, Value::Return(), Value::Return());
         if (inner.goesTo != kNoPair && summary.goesTo == kNoPair) {
             const RegPair pair = given.EntryPair(inner.goesTo);
             if (pair != kNoPair)
@@ -570,10 +615,13 @@ private:
                              (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
                              (task.trust == Trust::Copied && ins.opcode == 0xFF);
             if (blocked || bad) {
-                const bool trusted = task.trust == Trust::Certain || (task.trust == Trust::Normal && !bad);
+                const bool lockUp = !blocked && IsLockUp(seg, pc, offset, ins);
+                const bool trusted = task.trust == Trust::Certain || (task.trust == Trust::Normal && (!bad || lockUp));
                 clean = trusted && !seg.code.empty();
                 if (task.trust == Trust::Certain && length > 1 && map_.role[offset] == ByteRole::Data)
                     MarkCut(offset, length);
+                if (clean && lockUp)
+                    map_.why[offset] = DataWhy::Undefined;
                 break;
             }
             ins.length = uint8_t(length);
@@ -589,6 +637,18 @@ private:
             return false;
         Commit(seg);
         return true;
+    }
+
+    // An undefined opcode that the path also branches to on its own is
+    // where the program stops on purpose: the CPU locks up on one (test
+    // programs end so). The path up to it is sound.
+    bool IsLockUp(const Segment& seg, uint16_t pc, uint32_t offset, const Instruction& ins) const
+    {
+        if (ins.flow != Flow::Undefined || Forbidden(offset))
+            return false;
+        return std::any_of(seg.code.begin(), seg.code.end(), [pc](const Decoded& d) {
+            return d.ins.flow == Flow::Jump && d.ins.hasTarget && d.ins.target == pc;
+        });
     }
 
     // Bytes of an instruction that runs into data the user marked: data,
@@ -651,11 +711,20 @@ private:
         case Flow::Return: return !ins.conditional;
         case Flow::JumpHl: JumpThroughHl(seg, pc); return true;
         default: {
+            if (MovesStackPointer(ins.opcode))
+                seg.state.stack.clear();
             PathMemory memory(*this, seg.state);
             ApplyInstruction(ins, seg.state.regs, memory);
             return false;
         }
         }
+    }
+
+    // ld sp,nn ; ld sp,hl ; add sp,e ; inc sp ; dec sp: what was pushed is
+    // no longer where pops will look.
+    static bool MovesStackPointer(uint8_t op)
+    {
+        return op == 0x31 || op == 0xF9 || op == 0xE8 || op == 0x33 || op == 0x3B;
     }
 
     // A branch of the segment to `target`: more code to trace, in the copy
@@ -665,6 +734,8 @@ private:
     void Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state = nullptr)
     {
         PathState carried = state ? *state : seg.state;
+        if (kind == LabelKind::Call)
+            carried.stack.clear();  // the callee's pops find its return address first
         if (seg.origin.IsCopy() && target >= seg.origin.base && target < seg.origin.end) {
             seg.spawned.push_back(CodeTask(seg.origin, target, Trust::Copied, carried));
             return;
@@ -723,6 +794,7 @@ private:
         const int32_t before = s.selected;
         const RegisterState kept = s.regs;
         s.regs.Forget();
+        s.ram.clear();
         for (Reg r : {B, C, D, E, H, L, A})
             if (summary.preserved & (1 << r))
                 s.regs.reg[r] = kept.reg[r];

@@ -92,6 +92,21 @@ void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
     s.reg[dst] = s.reg[src];
 }
 
+// The rotates and shifts of the CB page (operation 0-7: rlc rrc rl rr sla
+// sra swap srl) on a known value; rl and rr take in the carry, not modelled.
+Value Shift(uint8_t operation, uint8_t x)
+{
+    switch (operation) {
+    case 0: return Value::Of(uint8_t(x << 1 | x >> 7));
+    case 1: return Value::Of(uint8_t(x >> 1 | x << 7));
+    case 4: return Value::Of(uint8_t(x << 1));
+    case 5: return Value::Of(uint8_t((x >> 1) | (x & 0x80)));
+    case 6: return Value::Of(uint8_t(x << 4 | x >> 4));
+    case 7: return Value::Of(uint8_t(x >> 1));
+    default: return {};
+    }
+}
+
 void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
 {
     const uint8_t r = b1 & 7, bit = (b1 >> 3) & 7;
@@ -102,10 +117,12 @@ void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
     if (b1 >= 0x40 && b1 < 0x80)  // bit n,r
         return;
     Value& v = s.reg[r];
-    if (b1 >= 0x80 && v.IsKnown())
+    if (!v.IsKnown())
+        v = {};
+    else if (b1 >= 0x80)
         v = Value::Of(b1 < 0xC0 ? uint8_t(v.v & ~(1 << bit)) : uint8_t(v.v | 1 << bit));
     else
-        v = {};
+        v = Shift(bit, v.v);
 }
 
 } // namespace
@@ -190,7 +207,13 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             s.reg[A] = {};
             Step(s, kHL, op == 0x2A ? 1 : -1);
             return;
-        case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F:
+        case 0x07: case 0x0F:  // rlca, rrca: as rlc a, rrc a
+            s.reg[A] = s.reg[A].IsKnown() ? Shift(op == 0x07 ? 0 : 1, s.reg[A].v) : Value{};
+            return;
+        case 0x2F:  // cpl
+            s.reg[A] = s.reg[A].IsKnown() ? Value::Of(uint8_t(~s.reg[A].v)) : Value{};
+            return;
+        case 0x17: case 0x1F: case 0x27:
             s.reg[A] = {};
             return;
         default:
@@ -223,7 +246,9 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         memory.Store(s.reg[C].IsKnown() ? std::optional<uint16_t>(uint16_t(0xFF00 | s.reg[C].v)) : std::nullopt, s.reg[A]);
         return;
     case 0xEA: memory.Store(ins.value, s.reg[A]); return;
-    case 0xF0: case 0xF2: case 0xFA: s.reg[A] = {}; return;
+    case 0xF0: s.reg[A] = memory.Load(uint16_t(0xFF00 | ins.value)); return;
+    case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(uint16_t(0xFF00 | s.reg[C].v)) : Value{}; return;
+    case 0xFA: s.reg[A] = memory.Load(ins.value); return;
     case 0xF8: s.ForgetPair(kHL); return;
     case 0xCB: CbInstruction(s, uint8_t(ins.value), memory); return;
     default: return;

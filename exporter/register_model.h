@@ -1,8 +1,9 @@
 // What the registers hold along one path of the program, as far as straight
 // reading of the instructions tells: enough to see a constant bank number
 // written to the MBC, an address loaded before a jump through HL, or a
-// routine passing on what its caller gave it. Memory is not modelled; an
-// observer hears of every read through a register pair, store, push and pop.
+// routine passing on what its caller gave it. Memory is not modelled here; an
+// observer hears of every read through a register pair, load from a known
+// address, store, push and pop.
 #pragma once
 
 #include <array>
@@ -60,6 +61,8 @@ public:
     virtual void Store(std::optional<uint16_t> address, Value value) = 0;
     // A read through a register pair holding `high`:`low`.
     virtual void Read(RegPair, Value, Value) {}
+    // What a load from a known address gives (ld a,(nn), ldh a,(n)).
+    virtual Value Load(uint16_t) { return {}; }
     virtual void Push(Value, Value) {}
     // What a pop takes off the stack: high, low.
     virtual std::array<Value, 2> Pop() { return {}; }

@@ -193,6 +193,18 @@ TEST(CodeAnalysis, FollowsTheProgramFromItsEntry)
                        0xC9}}}),            // 0166 ret
          {{0x150, 3}},
          {{0x160, 7}}},
+        {"an undefined opcode the run also branches to is a deliberate stop",
+         Rom({{0x150, {0xCD, 0x60, 0x01,   // 0150 call 0160
+                       0x7A,               // 0153 ld a,d
+                       0xA7,               // 0154 and a
+                       0x20, 0x02,         // 0155 jr nz,0159
+                       0x06, 0x03,         // 0157 ld b,03
+                       0xED,               // 0159 undefined: the CPU stops here
+                       0x00}},             // 015A nop
+              {0x160, {0xC9}}}),           // 0160 ret
+         {{0x150, 3}, {0x153, 1}, {0x154, 1}, {0x155, 2}, {0x157, 2}, {0x160, 1}},
+         {{0x159, 1, DataWhy::Undefined}, {0x15A, 1}},
+         {{0x159, LabelKind::Jr}}},
         {"conditional jr: both ways",
          Rom({{0x150, {0x20, 0x03,    // 0150 jr nz,0155
                        0x3E, 0x01,    // 0152 ld a,01
@@ -324,6 +336,32 @@ TEST(CodeAnalysis, FollowsBankSwitches)
          {{0x8000, 1}, {0xC000, 1}},
          {},
          {{0x150, 1}}},
+        {"a bank computed by swap and shift",
+         Rom({{0x150, {0x3E, 0x60,          // 0150 ld a,60
+                       0xCB, 0x37,          // 0152 swap a: 06
+                       0xCB, 0x3F,          // 0154 srl a: 03
+                       0xEA, 0x00, 0x20,    // 0156 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 0159 call 4000
+                       0xC9}},              // 015C ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x159, 3}, {0x15C, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x159, 3}}},
+        {"a bank computed by rlca and cpl",
+         Rom({{0x150, {0x3E, 0x7E,          // 0150 ld a,7E
+                       0x07,                // 0152 rlca: FC
+                       0x2F,                // 0153 cpl: 03
+                       0xEA, 0x00, 0x20,    // 0154 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 0157 call 4000
+                       0xC9}},              // 015A ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x157, 3}, {0x15A, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x157, 3}}},
         {"a bank not known stays unresolved from bank 0",
          Rom({{0x150, {0xFA, 0x00, 0xC0,    // 0150 ld a,(C000): not known
                        0xEA, 0x00, 0x20,    // 0153 ld (2000),a
@@ -362,6 +400,55 @@ TEST(CodeAnalysis, FollowsBankSwitches)
          {},
          {},
          {{0x155, 1}}},
+    });
+}
+
+TEST(CodeAnalysis, KeepsWhatThePathPushedAndStored)
+{
+    constexpr size_t k64K = 4 * kBank;  // banks 0-3
+    CheckAll({
+        {"a bank number stored in HRAM and read back",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xE0, 0x80,          // 0152 ldh (80),a
+                       0xAF,                // 0154 xor a
+                       0xF0, 0x80,          // 0155 ldh a,(80): 03
+                       0xEA, 0x00, 0x20,    // 0157 ld (2000),a
+                       0xCD, 0x00, 0x40,    // 015A call 4000
+                       0xC9}},              // 015D ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x15A, 3}, {0x15D, 1}, {0xC000, 1}},
+         {{0x4000, 1}, {0x8000, 1}},
+         {},
+         {{0x15A, 3}}},
+        {"what was stored is not known after a call",
+         Rom({{0x150, {0x3E, 0x03,          // 0150 ld a,03
+                       0xEA, 0x00, 0xC0,    // 0152 ld (C000),a
+                       0xCD, 0x80, 0x01,    // 0155 call 0180: may store there
+                       0xFA, 0x00, 0xC0,    // 0158 ld a,(C000)
+                       0xEA, 0x00, 0x20,    // 015B ld (2000),a
+                       0xCD, 0x00, 0x40,    // 015E call 4000
+                       0xC9}},              // 0161 ret
+              {0x180, {0xC9}},              // 0180 ret
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             k64K, kMbc5),
+         {{0x15E, 3}, {0x161, 1}},
+         {{0xC000, 1}},
+         {},
+         {{0x15E, -1}}},
+        {"an address pushed before a call and popped after it",
+         Rom({{0x150, {0x21, 0x70, 0x01,   // 0150 ld hl,0170
+                       0xE5,               // 0153 push hl
+                       0xCD, 0x60, 0x01,   // 0154 call 0160
+                       0xE1,               // 0157 pop hl: 0170
+                       0xE9}},             // 0158 jp (hl)
+              {0x160, {0x21, 0x00, 0x00,   // 0160 ld hl,0000
+                       0xC9}},             // 0163 ret
+              {0x170, {0x3E, 0x01,         // 0170 ld a,01
+                       0xC9}}}),           // 0172 ret
+         {{0x157, 1}, {0x158, 1}, {0x170, 2}, {0x172, 1}},
+         {},
+         {{0x170, LabelKind::Jp}}},
     });
 }
 
@@ -524,6 +611,22 @@ TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
                        0x18, 0xF8,    // 0187 jr 0181
                        0xE9}}}),      // 0189 jp (hl): past the 00
          Plus(caller, {{0x180, 1}, {0x189, 1}}),
+         text},
+        {"the routine has a helper print the string, then jumps past it",
+         Rom({kPrintCaller,
+              {0x180, {0xE1,                // 0180 pop hl: the string
+                       0xCD, 0x90, 0x01,    // 0181 call 0190: leaves HL past the 00
+                       0xE9}},              // 0184 jp (hl)
+              {0x190, {0xF5,                // 0190 push af
+                       0x2A,                // 0191 ld a,(hl+)
+                       0xB7,                // 0192 or a
+                       0x28, 0x04,          // 0193 jr z,0199
+                       0x12,                // 0195 ld (de),a
+                       0x13,                // 0196 inc de
+                       0x18, 0xF8,          // 0197 jr 0191
+                       0xF1,                // 0199 pop af
+                       0xC9}}}),            // 019A ret
+         Plus(caller, {{0x180, 1}, {0x181, 3}, {0x184, 1}, {0x190, 1}, {0x19A, 1}}),
          text},
         {"the routine returns with push hl ; ret",
          Rom({kPrintCaller,
