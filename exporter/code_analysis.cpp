@@ -20,6 +20,7 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "exporter/linear_sweep.h"
 #include "exporter/register_model.h"
 
 namespace tovik {
@@ -40,14 +41,6 @@ constexpr uint32_t kMaxCopyBanks = 64;
 constexpr uint32_t kMaxInlineString = 256;
 // A path keeps at most this many of its pushes.
 constexpr size_t kMaxPathStack = 16;
-
-// The label a branch gives its target.
-LabelKind LabelKindOf(const Instruction& ins)
-{
-    if (ins.flow != Flow::Jump)
-        return LabelKind::Call;  // call and rst
-    return kOpcodeTable[ins.opcode].relative ? LabelKind::Jr : LabelKind::Jp;
-}
 
 enum class Mbc : uint8_t { None, Mbc1, Mbc2, Mbc3, Mbc5 };
 
@@ -1167,75 +1160,6 @@ private:
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
 };
-
-// --- The linear sweep ------------------------------------------------------------------
-
-// Every byte decoded in order, bank by bank, as a plain disassembler does:
-// the header and long runs of one value stay data, branch targets inside
-// the bank or in bank 0 get labels.
-void SweepLinearly(std::span<const uint8_t> rom, RomMap& map)
-{
-    const uint32_t size = uint32_t(rom.size());
-    for (uint32_t start = 0; start < size; start += kRomBankSize) {
-        const uint32_t end = std::min(size, start + kRomBankSize);
-        const uint32_t bank = start / kRomBankSize;
-        const uint16_t base = bank == 0 ? 0x0000 : 0x4000;
-        for (uint32_t offset = start; offset < end;) {
-            if (bank == 0 && offset >= kHeaderStart && offset < kHeaderEnd) {
-                map.why[offset++] = DataWhy::Header;
-                continue;
-            }
-            const uint32_t limit = (bank == 0 && offset < kHeaderStart) ? std::min(end, kHeaderStart) : end;
-            const uint32_t available = limit - offset;
-            uint32_t run = 1;
-            while (run < available && run < kRunMinimum && rom[offset + run] == rom[offset])
-                ++run;
-            if (run >= kRunMinimum) {
-                while (run < available && rom[offset + run] == rom[offset])
-                    ++run;
-                std::fill_n(map.why.begin() + offset, run, DataWhy::Fill);
-                offset += run;
-                continue;
-            }
-            const uint16_t pc = uint16_t(base + (offset - start));
-            const Instruction ins = DecodeAt(&rom[offset], available, pc);
-            uint32_t length = ins.length;
-            DataWhy why = DataWhy::Unreached;
-            if (ins.flow == Flow::Undefined)
-                why = DataWhy::Undefined;
-            else if (ins.flow == Flow::Stop && (available < 2 || rom[offset + 1] != 0x00))
-                why = DataWhy::Stop, length = 1;
-            else if (ins.flow == Flow::Stop)
-                length = 2;
-            else if (length > available)
-                why = DataWhy::Cut, length = available;
-            if (why != DataWhy::Unreached) {
-                std::fill_n(map.why.begin() + offset, length, why);
-                offset += length;
-                continue;
-            }
-            map.role[offset] = ByteRole::Start;
-            for (uint32_t i = 1; i < length; ++i)
-                map.role[offset + i] = ByteRole::Inside;
-            if (ins.hasTarget && ins.flow != Flow::Rst) {
-                const LabelKind kind = LabelKindOf(ins);
-                uint32_t target = UINT32_MAX;
-                if (ins.target < 0x4000)
-                    target = ins.target;
-                else if (bank != 0 && ins.target < 0x8000)
-                    target = start + (ins.target - 0x4000);
-                if (target < size && map.label[target] < kind)
-                    map.label[target] = kind;
-            }
-            offset += length;
-        }
-    }
-    // A label inside an instruction or the header has no line to stand on.
-    for (uint32_t offset = 0; offset < size; ++offset)
-        if (map.label[offset] != LabelKind::None &&
-            (map.role[offset] == ByteRole::Inside || map.why[offset] == DataWhy::Header))
-            map.label[offset] = LabelKind::None;
-}
 
 } // namespace
 
