@@ -304,15 +304,10 @@ private:
         scratch.assign(kPrefixes[size_t(kind)]);
         AppendHexDigits(scratch, bank, bank < 0x100 ? 2 : 4);
         scratch += '_';
-        AppendHexDigits(scratch, CpuAddress(offset), 4);
+        AppendHexDigits(scratch, CpuAddressOf(offset), 4);
         while (!takenNames_.empty() && takenNames_.count(scratch))
             scratch += '_';
         return scratch;
-    }
-
-    static uint16_t CpuAddress(uint32_t offset)
-    {
-        return uint16_t(offset < kBankSize ? offset : 0x4000 + offset % kBankSize);
     }
 
     // The name a branch or table entry of `bank` at `from` gives `target`,
@@ -648,7 +643,7 @@ private:
         const uint32_t bank = offset / kBankSize;
         AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4);
         out += ':';
-        AppendHexDigits(out, CpuAddress(offset), 4);
+        AppendHexDigits(out, CpuAddressOf(offset), 4);
         for (uint32_t i = 0; i < count; ++i) {
             out += ' ';
             AppendHexDigits(out, rom_[offset + i], 2);
@@ -736,7 +731,7 @@ private:
         for (uint32_t place : foreign_) {
             head += LabelAt(place, scratch);
             head += " = ";
-            AppendHexNumber(head, CpuAddress(place), 4);
+            AppendHexNumber(head, CpuAddressOf(place), 4);
             head += '\n';
         }
         head += '\n';
@@ -750,7 +745,7 @@ private:
         symbols.reserve(symbols.size() + made_.size());
         std::string scratch;
         for (const MadeLabel& m : made_)
-            symbols.push_back({m.offset / kBankSize, CpuAddress(m.offset), std::string(MadeName(m.offset, m.kind, scratch))});
+            symbols.push_back({m.offset / kBankSize, CpuAddressOf(m.offset), std::string(MadeName(m.offset, m.kind, scratch))});
         made_ = {};
         // RAM names made here, as the linker of the field writes them: WRAM
         // 0xD000-0xDFFF in bank 1, the rest of RAM in bank 0.

@@ -216,11 +216,6 @@ private:
         return pc < 0x4000 ? 0x4000 : 0x8000;
     }
 
-    static uint16_t CpuAddress(uint32_t offset)
-    {
-        return uint16_t(offset < kRomBankSize ? offset : 0x4000 + offset % kRomBankSize);
-    }
-
     bool IsHeader(uint32_t offset) const { return offset >= kHeaderStart && offset < kHeaderEnd; }
     bool HintedData(uint32_t offset) const
     {
@@ -572,7 +567,7 @@ private:
         for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
             if (!(hints_.flags[offset] & kHintStart))
                 continue;
-            Push(kEntryLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddress(offset), Trust::Certain, {}));
+            Push(kEntryLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
         }
     }
 
@@ -1082,7 +1077,7 @@ private:
             const Summary summary = SummaryOf(routine->first, routine->second);
             if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
                 continue;
-            const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddress(target), Trust::Guess, {});
+            const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddressOf(target), Trust::Guess, {});
             if (TraceSegment(guess)) {
                 labels_.emplace_back(target, LabelKind::Call);
                 Drain();

@@ -12,6 +12,13 @@ namespace tovik {
 
 inline constexpr uint32_t kRomBankSize = 0x4000;
 
+// The CPU address a ROM offset is seen at: bank 0 at 0x0000-0x3FFF, every
+// other bank at 0x4000-0x7FFF.
+constexpr uint16_t CpuAddressOf(uint32_t offset)
+{
+    return uint16_t(offset < kRomBankSize ? offset : 0x4000 + offset % kRomBankSize);
+}
+
 // Runs of one value at least this long are padding: written as one .rept,
 // and left undecoded by the linear sweep.
 inline constexpr uint32_t kRunMinimum = 32;
