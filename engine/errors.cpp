@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tovik {
 
@@ -23,7 +24,10 @@ std::string WithFinalPeriod(std::string message)
     return message;
 }
 
-EInOutError::EInOutError(int code) : std::runtime_error(InOutErrorText(code)), code_(code) {}
+EInOutError::EInOutError(int code, std::string path)
+    : std::runtime_error(InOutErrorText(code)), code_(code), path_(std::move(path))
+{
+}
 
 namespace {
 
@@ -67,7 +71,7 @@ int CodeFromErrno(int err, const char* path)
 
 void RaiseInOutError(int err, const char* path)
 {
-    throw EInOutError(CodeFromErrno(err, path));
+    throw EInOutError(CodeFromErrno(err, path), path ? path : "");
 }
 
 } // namespace tovik

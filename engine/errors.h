@@ -50,11 +50,15 @@ std::string InOutErrorText(int code);
 
 class EInOutError : public std::runtime_error {
 public:
-    explicit EInOutError(int code);
+    // `path`: the file the operation was on, where the caller knows it; the
+    // message stays the code's text, so the window shows the same error.
+    explicit EInOutError(int code, std::string path = {});
     int Code() const noexcept { return code_; }
+    const std::string& Path() const noexcept { return path_; }
 
 private:
     int code_;
+    std::string path_;
 };
 
 class EInvalidOperation : public std::runtime_error {
@@ -70,7 +74,8 @@ std::string WithFinalPeriod(std::string message);
 // null) lets a missing file (2) be told from a missing folder on its path (3).
 int CodeFromErrno(int err, const char* path = nullptr);
 
-// Throws the EInOutError for errno value `err` met while working on `path`.
+// Throws the EInOutError for errno value `err` met while working on `path`
+// (which it carries).
 [[noreturn]] void RaiseInOutError(int err, const char* path = nullptr);
 
 } // namespace tovik
