@@ -8,7 +8,7 @@ namespace tovik {
 
 struct AsmExportOptions {
     std::string romPath;
-    std::string outputDir;   // created when missing; its parent must exist
+    std::string outputDir;   // created when missing, with the folders on its way
     std::string symbolPath;  // names to use; empty: "<ROM without extension>.sym" beside the ROM, if any
     bool symbolPathGiven = false;  // true: `symbolPath` must exist
     std::string codeDataLogPath;   // an emulator's code/data log (Mesen 2 or BizHawk); empty: none
@@ -17,7 +17,8 @@ struct AsmExportOptions {
 };
 
 // Writes the export. Every file is written under a temporary name and renamed
-// when complete. Throws EInOutError for a failed file operation,
+// when complete. Throws EInOutError for a failed file operation (its Path()
+// the ROM, symbol file, log or folder as given),
 // SymbolFileError for a bad symbol file and CodeDataLogError for a bad log;
 // nothing is written then.
 void ExportAsm(const AsmExportOptions& options);

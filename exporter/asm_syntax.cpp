@@ -9,6 +9,7 @@
 
 #include "engine/hex.h"
 #include "engine/instruction.h"
+#include "exporter/memory_map.h"
 
 namespace tovik {
 namespace {
@@ -372,10 +373,25 @@ NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t 
 {
     const Row& row = kRows[bytes[0]];
     if (row.role == OperandRole::None || available < row.length) return {OperandRole::None, 0};
-    const Instruction ins = DecodeAt(bytes, available, pc);
+    return NameableOperandOf(DecodeAt(bytes, available, pc));
+}
+
+NamedOperand NameableOperandOf(const Instruction& ins)
+{
+    const Row& row = kRows[ins.opcode];
+    if (row.role == OperandRole::None) return {OperandRole::None, 0};
     if (row.role == OperandRole::Target) return {row.role, ins.target};
     // ldh's byte is the low half of a high-page address.
-    return {row.role, ins.operand == OperandKind::Byte ? static_cast<uint16_t>(0xFF00 | ins.value) : ins.value};
+    return {row.role, ins.operand == OperandKind::Byte ? HighPage(uint8_t(ins.value)) : ins.value};
+}
+
+DataReason AsmReasonOf(const Instruction& ins, const uint8_t* bytes, size_t available)
+{
+    const DataReason reason = kRows[ins.opcode].reason;
+    if (reason == DataReason::Stop)
+        return available >= 2 && bytes[1] == 0x00 ? DataReason::None : DataReason::Stop;
+    if (reason != DataReason::None) return reason;
+    return available < ins.length ? DataReason::Cut : DataReason::None;
 }
 
 } // namespace tovik

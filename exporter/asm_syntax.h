@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/instruction.h"
+
 namespace tovik {
 
 // Why bytes are written as data rather than as an instruction.
@@ -15,7 +17,6 @@ enum class DataReason : uint8_t {
     Unsupported,  // an opcode the CPU does not define
     Cut,          // the instruction runs past the end of its bank or the file
     Stop,         // STOP not followed by 00: the assembler always writes 10 00
-    Encoding,     // the assembler would encode this instruction differently
 };
 
 struct AsmInstruction {
@@ -68,6 +69,16 @@ struct NamedOperand {
     uint16_t address;
 };
 NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc);
+// The same for an instruction already decoded.
+NamedOperand NameableOperandOf(const Instruction& ins);
+
+// Why the decoded instruction `ins` at `bytes` (`available` >= 1 bytes left
+// before the end of its bank) cannot be written as source, or None. Its
+// source length is then SourceLength(ins).
+DataReason AsmReasonOf(const Instruction& ins, const uint8_t* bytes, size_t available);
+// The bytes a written instruction stands for: the listing's length, but two
+// for stop, which sdasgb always writes as 10 00.
+constexpr uint32_t SourceLength(const Instruction& ins) { return ins.flow == Flow::Stop ? 2 : ins.length; }
 
 enum class BranchKind : uint8_t { None, Jp, Call, Jr };
 

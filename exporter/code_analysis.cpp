@@ -21,6 +21,7 @@
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
 #include "exporter/linear_sweep.h"
+#include "exporter/memory_map.h"
 #include "exporter/register_model.h"
 
 namespace tovik {
@@ -62,12 +63,6 @@ uint8_t PairBit(RegPair pair) { return uint8_t(1 << pair); }
 RegPair PairOf(Reg reg)
 {
     return reg == B || reg == C ? kBC : reg == D || reg == E ? kDE : reg == H || reg == L ? kHL : kNoPair;
-}
-
-// Work RAM and high RAM, where a program keeps its variables.
-bool IsWorkRam(uint16_t address)
-{
-    return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
 }
 
 // A path's registers, the ROM bank it has selected (-1: unknown), what its
@@ -185,10 +180,12 @@ private:
 
     static Origin RomOrigin(uint32_t bank) { return {bank, -1, 0, 0}; }
 
-    // The ROM offset of CPU address `pc` in `bank` (bank 0 below 0x4000).
+    // The ROM offset of CPU address `pc` with `bank` mapped at 0x4000-0x7FFF;
+    // past any ROM outside ROM space.
     static uint32_t OffsetOf(uint32_t bank, uint16_t pc)
     {
-        return pc < 0x4000 ? pc : bank * kRomBankSize + (pc - 0x4000);
+        const uint64_t offset = RomPlace::Seen(pc, bank).Offset();
+        return offset < UINT32_MAX ? uint32_t(offset) : UINT32_MAX;
     }
 
     // The ROM offset that code of `origin` at `pc` is read from; UINT32_MAX
@@ -298,7 +295,7 @@ private:
                     state_.ram[*address] = value;
                 else
                     state_.ram.erase(*address);
-            } else if (!address || (*address >= 0xE000 && *address < 0xFE00)) {
+            } else if (!address || RegionOf(*address) == MemoryRegion::Echo) {
                 state_.ram.clear();  // anywhere, or through the echo of work RAM
             }
         }
@@ -885,12 +882,12 @@ private:
         const auto hl = r.Pair(kHL), de = r.Pair(kDE), bc = r.Pair(kBC);
         std::optional<uint16_t> high;
         if (r.reg[C].IsKnown() && r.reg[C].v >= 0x80)
-            high = uint16_t(0xFF00 | r.reg[C].v);
+            high = HighPage(r.reg[C].v);
         const std::pair<std::optional<uint16_t>, std::optional<uint16_t>> candidates[] = {
             {hl, de}, {de, hl}, {hl, bc}, {hl, high}};
         const uint16_t pc = seg.pc;
         for (const auto& [source, target] : candidates) {
-            if (!source || !target || *source >= 0x8000 || !IsCodeRam(*target))
+            if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
                 continue;
             const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
             if (bank >= 0) {
@@ -909,18 +906,13 @@ private:
     {
         if (map_.role[offset] != ByteRole::Data || !copiesSeen_.insert({offset, target}).second)
             return;
-        const uint32_t room = (target >= 0xFF80 ? 0xFFFF : 0xE000) - target;
+        const uint32_t room = WorkRamEnd(target) - target;
         const uint32_t left = kRomBankSize - offset % kRomBankSize;
         // Seen at the end of a loop, both pointers have moved on: the copy
         // may start a little before them.
         const uint32_t slack =
-            std::min<uint32_t>({kCopySlack, offset % kRomBankSize, target - (target >= 0xFF80 ? 0xFF80u : 0xC000u)});
+            std::min<uint32_t>({kCopySlack, offset % kRomBankSize, uint32_t(target - WorkRamStart(target))});
         copies_.push_back({0, int64_t(offset - slack), uint16_t(target - slack), uint16_t(target + std::min(room, left))});
-    }
-
-    static bool IsCodeRam(uint16_t address)
-    {
-        return (address >= 0xC000 && address < 0xE000) || (address >= 0xFF80 && address < 0xFFFF);
     }
 
     // A place in RAM code goes to, with the bank selected then (the first
@@ -972,7 +964,7 @@ private:
             if (d.operandBank >= 0)
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
             const uint8_t op = d.ins.opcode;
-            if ((op == 0x01 || op == 0x11 || op == 0x21) && IsCodeRam(d.ins.value))
+            if ((op == 0x01 || op == 0x11 || op == 0x21) && IsWorkRam(d.ins.value))
                 NoteRamTarget(d.ins.value, -1);  // perhaps an address in a copy, jumped to later
             const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
             if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
@@ -1157,17 +1149,6 @@ private:
 };
 
 } // namespace
-
-int32_t BankOf(uint16_t address, uint32_t fromBank, int32_t selected)
-{
-    if (address < 0x4000)
-        return 0;
-    if (address >= 0x8000)
-        return -1;
-    if (fromBank != 0)
-        return int32_t(fromBank);  // code in a switchable bank sees itself there
-    return selected;
-}
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
 {

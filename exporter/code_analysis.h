@@ -8,6 +8,7 @@
 
 #include "exporter/code_hints.h"
 #include "exporter/rom_map.h"
+#include "exporter/rom_place.h"
 
 namespace tovik {
 
@@ -18,11 +19,5 @@ struct AnalysisOptions {
 };
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options = {});
-
-// The ROM bank that an address of 0x4000-0x7FFF means as seen from code in
-// `fromBank`, where `selected` is the bank last written to the MBC on that
-// path (-1: unknown). -1 when it cannot be known (bank 0 with nothing
-// selected). Addresses below 0x4000 are bank 0.
-int32_t BankOf(uint16_t address, uint32_t fromBank, int32_t selected);
 
 } // namespace tovik

@@ -13,7 +13,7 @@ void SweepLinearly(std::span<const uint8_t> rom, RomMap& map)
     for (uint32_t start = 0; start < size; start += kRomBankSize) {
         const uint32_t end = std::min(size, start + kRomBankSize);
         const uint32_t bank = start / kRomBankSize;
-        const uint16_t base = bank == 0 ? 0x0000 : 0x4000;
+        const uint16_t base = BankBase(bank);
         for (uint32_t offset = start; offset < end;) {
             if (bank == 0 && offset >= kHeaderStart && offset < kHeaderEnd) {
                 map.why[offset++] = DataWhy::Header;
@@ -53,11 +53,10 @@ void SweepLinearly(std::span<const uint8_t> rom, RomMap& map)
                 map.role[offset + i] = ByteRole::Inside;
             if (ins.hasTarget && ins.flow != Flow::Rst) {
                 const LabelKind kind = LabelKindOf(ins);
-                uint32_t target = UINT32_MAX;
-                if (ins.target < 0x4000)
-                    target = ins.target;
-                else if (bank != 0 && ins.target < 0x8000)
-                    target = start + (ins.target - 0x4000);
+                // Bank 0 code does not know what 0x4000-0x7FFF shows.
+                const int32_t targetBank = BankOf(ins.target, bank, -1);
+                const uint64_t target =
+                    targetBank < 0 ? kNoOffset : RomPlace{uint32_t(targetBank), ins.target}.Offset();
                 if (target < size && map.label[target] < kind)
                     map.label[target] = kind;
             }

@@ -8,16 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exporter/rom_place.h"
+
 namespace tovik {
-
-inline constexpr uint32_t kRomBankSize = 0x4000;
-
-// The CPU address a ROM offset is seen at: bank 0 at 0x0000-0x3FFF, every
-// other bank at 0x4000-0x7FFF.
-constexpr uint16_t CpuAddressOf(uint32_t offset)
-{
-    return uint16_t(offset < kRomBankSize ? offset : 0x4000 + offset % kRomBankSize);
-}
 
 // Runs of one value at least this long are padding: written as one .rept,
 // and left undecoded by the linear sweep.
@@ -36,7 +29,6 @@ enum class DataWhy : uint8_t {
     Undefined,     // an opcode the CPU does not define
     Cut,           // an instruction cut by the end of its bank or the file, or by the header
     Stop,          // stop not followed by 00: the assembler always writes 10 00
-    Encoding,      // the assembler would encode the instruction differently
     HintData,      // marked as data by the symbol file or an emulator log
     Text,          // printable text
     PointerTable,  // a table of 16-bit addresses (written as .dw)

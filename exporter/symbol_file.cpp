@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "engine/hex.h"
+#include "exporter/rom_place.h"
 #include "exporter/whole_file.h"
 
 namespace tovik {
@@ -246,17 +247,6 @@ std::string ParseRange(std::string_view token, SymbolRange& range)
     return {};
 }
 
-// The ROM offset of a place, or -1 for RAM and I/O. Bank 0 spans
-// 0x0000-0x7FFF in ROMs of 32 KiB linked as one bank; other banks sit at
-// 0x4000-0x7FFF, or at 0x0000-0x3FFF where MBC1 maps banks 0x20, 0x40, 0x60.
-int64_t RomOffset(uint32_t bank, uint16_t address)
-{
-    if (address >= 0x8000)
-        return -1;
-    if (bank == 0)
-        return address;
-    return int64_t(bank) * 0x4000 + (address & 0x3FFF);
-}
 
 // The names seen so far, for telling a name given to two places: an open
 // addressing table of indices into the symbols, grown by doubling. Each slot
@@ -418,12 +408,12 @@ void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uin
         hints.flags.assign(size_t(romSize), 0);
     const uint64_t end = std::min<uint64_t>(romSize, hints.flags.size());
     for (const SymbolRange& range : ranges) {
-        const int64_t start = RomOffset(range.bank, range.address);
-        if (start < 0 || uint64_t(start) >= end)
+        const uint64_t start = RomPlace{range.bank, range.address}.Offset();
+        if (start >= end)
             continue;
-        const uint64_t stop = std::min<uint64_t>(end, uint64_t(start) + range.length);
+        const uint64_t stop = std::min<uint64_t>(end, start + range.length);
         const uint8_t flags = kRangeFlags[size_t(range.kind)];
-        for (uint64_t i = uint64_t(start); i < stop; ++i)
+        for (uint64_t i = start; i < stop; ++i)
             hints.flags[size_t(i)] |= flags;
         if (range.kind == RangeKind::Code)
             hints.flags[size_t(start)] |= kHintStart;

@@ -15,7 +15,7 @@ namespace tovik {
 
 struct Symbol {
     uint32_t bank;     // 16 KiB ROM bank
-    uint16_t address;  // CPU address (0x0000-0x3FFF in bank 0, 0x4000-0x7FFF in others)
+    uint16_t address;  // CPU address; RomPlace says which ROM byte, if any, it names
     std::string name;
 };
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "exporter/code_data_log.h"
+#include "exporter/output_folder.h"
 #include "exporter/symbol_file.h"
 #include "tests/support/named_rom.h"
 #include "tests/support/random_bytes.h"
@@ -304,34 +306,62 @@ TEST(AsmExport, FailuresWriteNothing)
     // More banks than a symbol file can number: refused before it is read.
     WriteFile("huge.gb", std::string("x"));
     fs::resize_file("huge.gb", (uint64_t(1) << 30) + 1);
+    // `path`: the file an I/O error names, as the user gave it.
     const struct {
         const char* rom;
         const char* dir;
         const char* symbols;
         const char* what;
+        const char* path;
     } cases[] = {
-        {"absent.gb", "out", "", "File non trovato"},
-        {"empty.gb", "out", "", "Lettura doppo la fine del file"},
-        {".", "out", "", "Accesso al file negato"},
-        {"game.gb", "out", "absent.sym", "File non trovato"},
-        {"game.gb", "out", "bad.sym", "bad.sym:2: "},
-        {"game.gb", "out", "twice.sym", "twice.sym:2: "},
-        {"game.gb", "file", "", "Nome file non valido"},
-        {"game.gb", "nowhere/out", "", "Nome file non valido"},
-        {"huge.gb", "out", "", "la ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti"},
+        {"absent.gb", "out", "", "File non trovato", "absent.gb"},
+        {"empty.gb", "out", "", "Lettura doppo la fine del file", "empty.gb"},
+        {".", "out", "", "Accesso al file negato", "."},
+        {"game.gb", "out", "absent.sym", "File non trovato", "absent.sym"},
+        {"game.gb", "out", "bad.sym", "bad.sym:2: ", nullptr},
+        {"game.gb", "out", "twice.sym", "twice.sym:2: ", nullptr},
+        {"game.gb", "file", "", "Nome file non valido", "file"},
+        {"game.gb", "file/out", "", "Nome file non valido", "file/out"},
+        {"huge.gb", "out", "", "huge.gb: la ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rom + std::string(" ") + c.symbols);
+        SCOPED_TRACE(c.rom + std::string(" ") + c.dir + " " + c.symbols);
         try {
             Export(c.rom, c.dir, c.symbols);
             ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(std::string(error.what()), c.what);
+            EXPECT_EQ(error.Path(), c.path ? c.path : "");
         } catch (const std::exception& error) {
             EXPECT_EQ(std::string(error.what()).rfind(c.what, 0), 0u) << error.what();
+            EXPECT_EQ(c.path, nullptr);
         }
         EXPECT_FALSE(fs::exists("out"));
         fs::remove_all("out");
     }
     EXPECT_EQ(ReadFile("file"), "x");
+}
+
+// --asm a/b/c makes the folders on its way, as mkdir -p does; a failed
+// export leaves none of them behind.
+TEST(AsmExport, MakesTheFoldersOnTheWay)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = test::NamedRom();
+    WriteFile("game.gb", rom);
+    Export("game.gb", "a/b/c");
+    EXPECT_EQ(Rebuild("a/b/c"), Bytes(rom));
+
+    fs::create_directory("kept");
+    {
+        OutputFolder folder("kept/x/y");
+        folder.Create();
+        folder.Write("file.s", "text");
+        EXPECT_TRUE(fs::is_directory("kept/x/y"));
+        EXPECT_FALSE(fs::exists("kept/x/y/file.s")) << "the file shows before it is committed";
+    }
+    EXPECT_FALSE(fs::exists("kept/x"));
+    EXPECT_TRUE(fs::is_directory("kept"));
 }
 
 TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
@@ -499,6 +529,7 @@ TEST(AsmExport, ABankFileReadsLikeSource)
               "\t.area BANK_001 (ABS)\n"
               "\t.org 0x4000\n"
               "\n"
+              "; riferimenti: jp_00_0150 (chiamata)\n"
               "call_01_4000:\n"
               "\tldh a,(rLY)\n"
               "\tcp a,#0x90\n"
@@ -509,8 +540,9 @@ TEST(AsmExport, ABankFileReadsLikeSource)
               "\n"
               "\t.db 0x00\t; 0x00400D: dati non raggiunti dal programma\n"
               "\n"
+              "; riferimenti: call_01_4000 (indirizzo)\n"
               "data_01_400E:\n"
-              "\t.ascii \"HELLO, GB\"\t; 0x00400E: dati non raggiunti dal programma\n"
+              "\t.ascii \"HELLO, GB\"\t; 0x00400E: dati usati dal programma\n"
               "\t.db 0x00\n");
     EXPECT_EQ(ReadFile("out/ram.inc"),
               "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
@@ -537,34 +569,58 @@ TEST(AsmExport, ABankFileReadsLikeSource)
     EXPECT_EQ(Rebuild("hex"), Bytes(rom));
 }
 
+// Linkers write a cartridge without a bank controller as one bank: a name
+// at 00:4000 is the place bank 1 shows at 0x4000, and is written back as given.
+TEST(AsmExport, ABankZeroNameAbove0x3FFFLabelsTheSecondBank)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = test::NamedRom();
+    WriteFile("game.gb", rom);
+    WriteFile("game.sym", "00:4000 Main\n");
+    Export("game.gb", "out");
+    EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\nMain:\n\tldh a,(rLY)\n\tcp a,#0x90\n\tjr nz,Main\n"));
+    EXPECT_TRUE(Has(ReadFile("out/bank_000.s"), "\tcall Main\n"));
+    const std::string sym = ReadFile("out/game.sym");
+    EXPECT_TRUE(Has(sym, "00:4000 Main\n")) << sym;
+    EXPECT_FALSE(Has(sym, "call_01_4000")) << sym;
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
 // The export's own Italian texts, copied here by hand: a changed letter fails.
 TEST(AsmExport, TextsOfTheSources)
 {
     TempDir dir;
-    std::vector<uint8_t> rom(0x150 + 4, 0x00);
-    rom[0x101] = 0xC3, rom[0x102] = 0x50, rom[0x103] = 0x01;  // nop ; jp 0150
+    std::vector<uint8_t> rom(0x4000 + 4, 0x00);
+    rom[0x100] = 0x01;                                        // ld bc,#0x50C3 (the entry word's first byte)
+    rom[0x101] = 0xC3, rom[0x102] = 0x50, rom[0x103] = 0x01;  // ld bc,# cut by the header
     rom[0x150] = 0xD3;                                        // undefined, never reached when traced
     rom[0x151] = 0x10, rom[0x152] = 0x05;                     // stop before another byte
-    rom[0x153] = 0xC3;                                        // jp cut by the end of the file
+    rom[0x3FFF] = 0xCD;                                       // call cut by the end of the bank
+    rom[0x4003] = 0xC3;                                       // jp cut by the end of the file
     WriteFile("game.gb", rom);
     ExportLinear("game.gb", "out");
     const std::string bank0 = ReadFile("out/bank_000.s");
+    const std::string bank1 = ReadFile("out/bank_001.s");
     const std::string makefile = ReadFile("out/Makefile");
     const struct {
         const std::string* file;
         const char* text;
     } expected[] = {
-        {&bank0, "; bank_000.s: banco 0 della ROM, 340 byte a partire da 0x0000\n"},
+        {&bank0, "; bank_000.s: banco 0 della ROM, 16384 byte a partire da 0x0000\n"},
         {&bank0, "; intestazione della cartuccia (0x0104-0x014F)\n"},
         {&bank0, "\t; 0x000104: intestazione, logo Nintendo\n"},
         {&bank0, "\t; 0x000134: intestazione, titolo \"\"\n"},
         {&bank0, "\t; 0x00014A: intestazione, codice di destinazione\n"},
         {&bank0, "\t; 0x000150: codice operativo non definito\n"},
         {&bank0, "\t; 0x000151: stop non seguito da 00: l'assembler scriverebbe 10 00\n"},
-        {&bank0, "\t; 0x000153: istruzione troncata dalla fine del file\n"},
+        {&bank0, "\t; 0x000103: istruzione interrotta dall'intestazione della cartuccia\n"},
+        {&bank0, "\t; 0x003FFF: istruzione incompleta a fine banco\n"},
+        {&bank1, "\t; 0x004003: istruzione incompleta a fine file\n"},
+        {&bank0, "\t.rept 16044\t; 0x000153: riempimento: 16044 byte uguali\n"},
         {&makefile, "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-                    "# (pacchetto sdcc): make -> rebuilt.gb; make check ROM=FILE la confronta con l'originale.\n"},
-        {&makefile, "# Se ROM è un percorso relativo, si riferisce alla cartella da cui si lancia make -C.\n"},
+                    "# (pacchetto sdcc): \"make\" crea rebuilt.gb; \"make check ROM=FILE\" lo confronta con la ROM "
+                    "originale.\n"},
+        {&makefile, "# Se ROM è un percorso relativo, è inteso rispetto alla cartella da cui si esegue make -C.\n"},
         {&makefile, "echo 'Uso: make check ROM=FILE' >&2"},
     };
     for (const auto& e : expected)

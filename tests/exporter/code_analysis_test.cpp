@@ -27,9 +27,9 @@ void PrintTo(ByteRole role, std::ostream* out)
 
 void PrintTo(DataWhy why, std::ostream* out)
 {
-    static const char* const kNames[] = {"Unreached", "Header", "Undefined", "Cut",  "Stop",
-                                         "Encoding",  "HintData", "Text",    "PointerTable", "Fill"};
-    *out << (size_t(why) < 10 ? kNames[size_t(why)] : "?");
+    static const char* const kNames[] = {"Unreached", "Header", "Undefined",    "Cut", "Stop",
+                                         "HintData",  "Text",   "PointerTable", "Fill"};
+    *out << (size_t(why) < std::size(kNames) ? kNames[size_t(why)] : "?");
 }
 
 void PrintTo(LabelKind kind, std::ostream* out)

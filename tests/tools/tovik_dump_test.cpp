@@ -249,7 +249,7 @@ TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
         {"--asm out fifo.gb", "tovik-dump: Accesso al file negato.\n"},
         {"--asm out --sym absent.sym game.gb", "tovik-dump: File non trovato.\n"},
         {"--asm file game.gb", "tovik-dump: Nome file non valido.\n"},
-        {"--asm nowhere/out game.gb", "tovik-dump: Nome file non valido.\n"},
+        {"--asm file/out game.gb", "tovik-dump: Nome file non valido.\n"},
     };
     for (const auto& c : cases) {
         Result result = Dump(c.arguments);

@@ -1,0 +1,94 @@
+// Reading the ROM, its symbol file and an emulator's log.
+#include "exporter/export_inputs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/errors.h"
+#include "engine/posix_file.h"
+#include "exporter/code_data_log.h"
+#include "exporter/rom_place.h"
+
+namespace tovik {
+namespace {
+
+// The bank numbers of a symbol file take at most four hex digits.
+constexpr uint64_t kMaxRomSize = uint64_t(0x10000) * kRomBankSize;
+
+// Runs `read`; an I/O error it throws names `path`.
+template <typename Read>
+auto Naming(const std::string& path, Read read)
+{
+    try {
+        return read();
+    } catch (const EInOutError& error) {
+        throw EInOutError(error.Code(), path);
+    }
+}
+
+std::vector<uint8_t> ReadRom(const std::string& path)
+{
+    File file = File::OpenForReading(path);
+    const uint64_t size = file.Size();
+    if (size == 0)
+        throw EInOutError(kReadPastEndCode);
+    if (size > kMaxRomSize)
+        throw std::runtime_error(path + ": la ROM supera 65536 banchi da 16 KiB: troppo grande per i sorgenti");
+    std::vector<uint8_t> rom(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < rom.size()) {
+        const size_t n = file.ReadAt(rom.data() + done, rom.size() - done, done);
+        if (n == 0)
+            throw EInOutError(kReadPastEndCode);  // the file shrank under us
+        done += n;
+    }
+    file.Close();
+    return rom;
+}
+
+// The symbol file: the one given, or "<ROM without extension>.sym" beside
+// the ROM when there is one.
+void ReadSymbols(const AsmExportOptions& options, ExportInputs& inputs)
+{
+    std::string path = options.symbolPath;
+    if (!options.symbolPathGiven) {
+        std::filesystem::path beside = options.romPath;
+        beside.replace_extension(".sym");
+        path = beside.string();
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+            return;
+    }
+    SymbolFileContents contents = Naming(path, [&] { return ReadSymbolFile(path); });
+    inputs.given = std::move(contents.names);
+    AddRangeHints(inputs.hints, contents.ranges, inputs.rom.size());
+}
+
+// What the log saw run and read joins the symbol file's ranges.
+void ReadLog(const AsmExportOptions& options, ExportInputs& inputs)
+{
+    if (options.codeDataLogPath.empty())
+        return;
+    const std::string& path = options.codeDataLogPath;
+    const CodeHints log = Naming(path, [&] { return ReadCodeDataLog(path, inputs.rom); });
+    if (inputs.hints.Empty())
+        inputs.hints.flags.assign(inputs.rom.size(), 0);
+    for (size_t i = 0; i < inputs.rom.size(); ++i)
+        inputs.hints.flags[i] |= log.flags[i];
+}
+
+} // namespace
+
+ExportInputs ReadExportInputs(const AsmExportOptions& options)
+{
+    ExportInputs inputs;
+    inputs.rom = Naming(options.romPath, [&] { return ReadRom(options.romPath); });
+    ReadSymbols(options, inputs);
+    ReadLog(options, inputs);
+    return inputs;
+}
+
+} // namespace tovik

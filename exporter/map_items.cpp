@@ -1,0 +1,179 @@
+// Walking one bank of the map into items.
+#include "exporter/map_items.h"
+
+#include <algorithm>
+
+#include "engine/cartridge_header.h"
+
+namespace tovik {
+namespace {
+
+DataWhy WhyOf(DataReason reason)
+{
+    switch (reason) {
+    case DataReason::Unsupported: return DataWhy::Undefined;
+    case DataReason::Stop: return DataWhy::Stop;
+    default: return DataWhy::Cut;
+    }
+}
+
+class BankWalk {
+public:
+    BankWalk(std::span<const uint8_t> rom, const RomMap& map, const BankSpan& bank, const LabelPlaces& labels,
+             std::vector<MapItem>& items)
+        : rom_(rom), map_(map), bank_(bank), labels_(labels), items_(items)
+    {
+    }
+
+    void Run()
+    {
+        for (uint32_t offset = bank_.start; offset < bank_.end;) {
+            if (bank_.index == 0 && offset == kHeaderStart)
+                offset = Header();
+            else if (map_.IsStart(offset))
+                offset = Instruction(offset);
+            else
+                offset = DataBlock(offset);
+        }
+    }
+
+private:
+    uint32_t Header()
+    {
+        for (uint8_t i = 0; i < std::size(kHeaderFields); ++i) {
+            const HeaderField& field = kHeaderFields[i];
+            if (field.start >= bank_.end)
+                break;
+            MapItem item;
+            item.offset = field.start;
+            item.length = std::min(field.end, bank_.end) - field.start;
+            item.kind = ItemKind::HeaderField;
+            item.why = DataWhy::Header;
+            item.blockStart = i == 0;
+            item.field = i;
+            items_.push_back(item);
+        }
+        return std::min(kHeaderEnd, bank_.end);
+    }
+
+    uint32_t Instruction(uint32_t offset)
+    {
+        const uint32_t available = bank_.end - offset;
+        MapItem item;
+        item.offset = offset;
+        item.kind = ItemKind::Instruction;
+        item.ins = DecodeAt(&rom_[offset], available, bank_.Pc(offset));
+        // The map's rules keep these out; should one slip through, its bytes
+        // are written as they are rather than as wrong source.
+        if (const DataReason reason = AsmReasonOf(item.ins, &rom_[offset], available); reason != DataReason::None) {
+            const uint32_t length = std::min<uint32_t>(available, reason == DataReason::Cut ? available : 1);
+            AddData(ItemKind::Bytes, offset, length, WhyOf(reason), true);
+            return offset + length;
+        }
+        item.length = SourceLength(item.ins);
+        item.operand = NameableOperandOf(item.ins);
+        items_.push_back(item);
+        return offset + item.length;
+    }
+
+    // A block: one reason, no label after its first byte, never into the header.
+    uint32_t DataBlock(uint32_t offset)
+    {
+        const DataWhy why = map_.why[offset];
+        uint32_t end = offset + 1;
+        while (end < bank_.end && map_.IsData(end) && map_.why[end] == why && !labels_.Has(end) &&
+               !(bank_.index == 0 && end == kHeaderStart))
+            ++end;
+        if (why == DataWhy::PointerTable)
+            Words(offset, end);
+        else
+            Runs(offset, end, why);
+        return end;
+    }
+
+    void Words(uint32_t offset, uint32_t end)
+    {
+        bool first = true;
+        for (; offset + 1 < end; first = false) {
+            const uint32_t n = std::min(kWordsPerLine, (end - offset) / 2);
+            AddData(ItemKind::Words, offset, 2 * n, DataWhy::PointerTable, first);
+            offset += 2 * n;
+        }
+        if (offset < end)
+            AddData(ItemKind::Bytes, offset, end - offset, DataWhy::PointerTable, first);
+    }
+
+    // Long runs of one value, printable text, and bytes between them.
+    void Runs(uint32_t offset, uint32_t end, DataWhy why)
+    {
+        for (bool first = true; offset < end; first = false) {
+            if (const uint32_t run = RunLength(offset, end); run >= kRunMinimum) {
+                AddData(ItemKind::Run, offset, run, why, first);
+                offset += run;
+            } else if (const uint32_t text = TextLength(offset, end); text >= kTextMinimum) {
+                AddData(ItemKind::Text, offset, text, why, first);
+                offset += text;
+            } else {
+                uint32_t n = 1;
+                while (n < kBytesPerLine && offset + n < end && RunLength(offset + n, end, kRunMinimum) < kRunMinimum &&
+                       TextLength(offset + n, end) < kTextMinimum)
+                    ++n;
+                AddData(ItemKind::Bytes, offset, n, why, first);
+                offset += n;
+            }
+        }
+    }
+
+    uint32_t RunLength(uint32_t offset, uint32_t end, uint32_t cap = UINT32_MAX) const
+    {
+        uint32_t n = 1;
+        while (offset + n < end && n < cap && rom_[offset + n] == rom_[offset])
+            ++n;
+        return n;
+    }
+
+    uint32_t TextLength(uint32_t offset, uint32_t end) const
+    {
+        uint32_t n = 0;
+        while (offset + n < end && n < kTextPerLine && IsTextByte(rom_[offset + n]))
+            ++n;
+        return n;
+    }
+
+    void AddData(ItemKind kind, uint32_t offset, uint32_t length, DataWhy why, bool blockStart)
+    {
+        MapItem item;
+        item.offset = offset;
+        item.length = length;
+        item.kind = kind;
+        item.why = why;
+        item.blockStart = blockStart;
+        items_.push_back(item);
+    }
+
+    std::span<const uint8_t> rom_;
+    const RomMap& map_;
+    const BankSpan& bank_;
+    const LabelPlaces& labels_;
+    std::vector<MapItem>& items_;
+};
+
+} // namespace
+
+uint32_t BankCount(uint64_t romSize) { return uint32_t((romSize + kRomBankSize - 1) / kRomBankSize); }
+
+BankSpan BankSpanOf(uint32_t bank, uint64_t romSize)
+{
+    const uint32_t start = bank * kRomBankSize;
+    return {bank, start, uint32_t(std::min<uint64_t>(romSize, uint64_t(start) + kRomBankSize)),
+            bank + 1 == BankCount(romSize)};
+}
+
+void WalkBank(std::span<const uint8_t> rom, const RomMap& map, const BankSpan& bank, const LabelPlaces& labels,
+              std::vector<MapItem>& items)
+{
+    items.clear();
+    BankWalk(rom, map, bank, labels, items).Run();
+}
+
+} // namespace tovik

@@ -1,0 +1,66 @@
+// One bank of the analysis's map as the items its source is written from:
+// each instruction decoded once, each data block cut into the runs it is
+// written as (.db, .ascii, .rept, .dw) and the header into its fields.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/instruction.h"
+#include "exporter/asm_syntax.h"
+#include "exporter/label_places.h"
+#include "exporter/rom_map.h"
+
+namespace tovik {
+
+// Long printable runs are text; a text line, a line of bytes and a line of
+// table entries hold at most this many.
+inline constexpr uint32_t kTextMinimum = 8;
+inline constexpr uint32_t kTextPerLine = 48;
+inline constexpr uint32_t kBytesPerLine = 16;
+inline constexpr uint32_t kWordsPerLine = 8;
+
+// Bytes that an .ascii string can hold as they are.
+constexpr bool IsTextByte(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '"' && b != '\\'; }
+
+// One 16 KiB bank of the ROM.
+struct BankSpan {
+    uint32_t index = 0;
+    uint32_t start = 0;  // ROM offset of its first byte
+    uint32_t end = 0;    // ROM offset past its last byte
+    bool last = false;   // the file ends with it
+
+    uint16_t Pc(uint32_t offset) const { return uint16_t(BankBase(index) + (offset - start)); }
+};
+
+uint32_t BankCount(uint64_t romSize);
+BankSpan BankSpanOf(uint32_t bank, uint64_t romSize);
+
+enum class ItemKind : uint8_t {
+    Instruction,  // one instruction
+    Bytes,        // bytes written one by one
+    Text,         // printable bytes written as a string
+    Run,          // one value repeated
+    Words,        // entries of a table of addresses, two bytes each
+    HeaderField,  // one field of the cartridge header
+};
+
+struct MapItem {
+    uint32_t offset = 0;
+    uint32_t length = 0;  // bytes the item stands for
+    ItemKind kind = ItemKind::Bytes;
+    DataWhy why = DataWhy::Unreached;  // data: why its block is data
+    bool blockStart = false;           // data: the first item of its block
+    uint8_t field = 0;                 // HeaderField: index in kHeaderFields
+    Instruction ins{};                 // Instruction: decoded
+    NamedOperand operand{};            // Instruction: what a name may stand for
+};
+
+// The items of `bank`, in order, into `items` (cleared first). A data block
+// is a stretch of data bytes with one reason and no label after its first
+// byte.
+void WalkBank(std::span<const uint8_t> rom, const RomMap& map, const BankSpan& bank, const LabelPlaces& labels,
+              std::vector<MapItem>& items);
+
+} // namespace tovik
