@@ -136,7 +136,7 @@ std::string TakeRom(Arguments& args, const std::string& argument)
     if (argument.empty())
         return "nome di file vuoto";
     if (args.haveRom)
-        return "una ROM alla volta: argomento in eccesso " + Quoted(argument);
+        return "argomento in eccesso " + Quoted(argument) + ": si può indicare una sola ROM";
     args.rom = argument;
     args.haveRom = true;
     return std::string();

@@ -161,8 +161,8 @@ TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
     const struct { const char* arguments; const char* problem; } cases[] = {
         {"", "manca la ROM"},
         {"''", "nome di file vuoto"},
-        {"a.gb b.gb", "una ROM alla volta: argomento in eccesso \"b.gb\""},
-        {"a.gb -- -b.gb", "una ROM alla volta: argomento in eccesso \"-b.gb\""},
+        {"a.gb b.gb", "argomento in eccesso \"b.gb\": si pu\xC3\xB2 indicare una sola ROM"},
+        {"a.gb -- -b.gb", "argomento in eccesso \"-b.gb\": si pu\xC3\xB2 indicare una sola ROM"},
         {"--bogus a.gb", "opzione non riconosciuta \"--bogus\""},
         {"a.gb -x", "opzione non riconosciuta \"-x\""},
         {"--help --bogus", "opzione non riconosciuta \"--bogus\""},
