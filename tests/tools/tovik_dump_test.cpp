@@ -264,7 +264,7 @@ TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
     EXPECT_EQ(badNames.exitCode, 1);
     // A message of tovik-dump's own: no full stop, unlike the window's.
     EXPECT_EQ(badNames.err,
-              "tovik-dump: bad.sym:2: il nome \"Start\" \xC3\xA8 gi\xC3\xA0 assegnato a un altro indirizzo alla riga 1\n");
+              "tovik-dump: bad.sym:2: il nome \"Start\" \xC3\xA8 gi\xC3\xA0 assegnato a un altro indirizzo (riga 1)\n");
     EXPECT_FALSE(std::filesystem::exists("out"));
 
     // A file size limit stands in for a full disk: the writes fail part way.
