@@ -193,13 +193,18 @@ std::string Parse(int argc, char** argv, Arguments& args)
 }
 
 // The window's errors read as its error box shows them ("File non
-// trovato."); this program's own messages (a symbol file's line), like
-// tovik's, end without a full stop.
+// trovato."), after the file they were met on when it is known, as the user
+// gave it ("tovik-dump: gioco.gb: File non trovato."): up to four files can
+// be named on one command line. This program's own messages (a symbol
+// file's line), like tovik's, name their file themselves and end without a
+// full stop.
 int Fail(const std::exception& error)
 {
-    const bool windows = dynamic_cast<const tovik::EInOutError*>(&error) != nullptr ||
-                         dynamic_cast<const tovik::EInvalidOperation*>(&error) != nullptr;
-    const std::string message = windows ? tovik::WithFinalPeriod(error.what()) : error.what();
+    const auto* inOut = dynamic_cast<const tovik::EInOutError*>(&error);
+    const bool windows = inOut != nullptr || dynamic_cast<const tovik::EInvalidOperation*>(&error) != nullptr;
+    std::string message = windows ? tovik::WithFinalPeriod(error.what()) : error.what();
+    if (inOut && !inOut->Path().empty())
+        message = inOut->Path() + ": " + message;
     std::fprintf(stderr, "tovik-dump: %s\n", message.c_str());
     return 1;
 }
