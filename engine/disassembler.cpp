@@ -52,7 +52,7 @@ private:
             size_t want = size_t(std::min<uint64_t>(kReadBlock - (end_ - start_), size_ - end_));
             size_t got = rom_.ReadAt(buffer_.data() + (end_ - start_), want, end_);
             if (got == 0)  // the file shrank since its size was taken
-                throw EInOutError(kReadPastEndCode);
+                throw EInOutError(kReadPastEndCode, rom_.Path());
             end_ += got;
         }
         std::memset(buffer_.data() + (end_ - start_), 0, kInstructionWindow);
@@ -161,7 +161,7 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
 
     uint8_t entryBytes[2];
     if (rom.ReadAt(entryBytes, 2, kEntryWordOffset) < 2)
-        throw EInOutError(kReadPastEndCode);
+        throw EInOutError(kReadPastEndCode, path);
     const uint32_t entry = entryBytes[0] | uint32_t(entryBytes[1]) << 8;
 
     gauge.SetVisible(true);
@@ -172,7 +172,7 @@ void DisassembleRom(const std::string& path, Gauge& gauge, int32_t& lineCount, c
 
     ListingWriter listing(OpenListing(target));
     if (entry >= uint32_t(size))
-        throw EInOutError(kReadPastEndCode);
+        throw EInOutError(kReadPastEndCode, path);
 
     LineCountSync count{lineCount, lineCount};
     RomReader reader(rom, uint32_t(size), entry);

@@ -29,8 +29,10 @@ std::string LineCountRefusalText();
 
 // Decodes the ROM at `path` into the listing. `lineCount` (the program's
 // LineCount, 0 on entry) counts the lines written and ends at lines + 1.
-// Throws EInOutError for a failed file operation, and EInvalidOperation when
-// the gauge refuses the ROM's size or LineCount would pass kMaxLineCount.
+// Throws EInOutError for a failed file operation, its Path() the file as
+// given here (`path`, or the target's path; empty for the target's `fd`),
+// and EInvalidOperation when the gauge refuses the ROM's size or LineCount
+// would pass kMaxLineCount.
 // Nothing is left open on any path; after a failure in the loop the listing
 // holds exactly the lines LineCount counts, but for a write the system
 // refused.

@@ -20,6 +20,9 @@ public:
 
     int Fd() const noexcept { return fd_; }
     bool IsOpen() const noexcept { return fd_ >= 0; }
+    // The path it was opened with, as the caller gave it; empty for a
+    // descriptor handed in. Every EInOutError it raises carries it.
+    const std::string& Path() const noexcept { return path_; }
 
     // Closes now and reports a failed close (a write refused late shows here).
     void Close();
@@ -43,7 +46,7 @@ public:
 private:
     int fd_ = -1;
     bool owned_ = true;
-    std::string path_;  // for error codes that depend on the path
+    std::string path_;  // for error codes that depend on the path, and for the error's Path()
 };
 
 } // namespace tovik

@@ -63,7 +63,7 @@ public:
     std::string_view Bytes(size_t count)
     {
         if (count > rest_.size())
-            Fail("il registro è troncato");
+            Fail("il file CDL è troncato");
         std::string_view taken = rest_.substr(0, count);
         rest_.remove_prefix(count);
         return taken;
@@ -88,7 +88,7 @@ public:
         for (int shift = 0;; shift += 7) {
             const auto byte = static_cast<unsigned char>(Bytes(1)[0]);
             if (shift == 28 && byte > 0x07)
-                Fail("lunghezza di una stringa non valida nel registro");
+                Fail("lunghezza di una stringa non valida nel file CDL");
             length |= uint32_t(byte & 0x7F) << shift;
             if (!(byte & 0x80))
                 break;
@@ -104,7 +104,7 @@ private:
 void CheckLength(const LogReader& reader, size_t logged, size_t romSize)
 {
     if (logged != romSize)
-        reader.Fail("il registro descrive " + std::to_string(logged) + " byte, ma la ROM ne ha " +
+        reader.Fail("il file CDL descrive " + std::to_string(logged) + " byte, ma la ROM ne ha " +
                     std::to_string(romSize));
 }
 
@@ -114,7 +114,7 @@ CodeHints ParseMesen(LogReader reader, std::span<const uint8_t> rom)
     const uint32_t logged = reader.U32();
     const uint32_t actual = Crc32(rom);
     if (logged != actual)
-        reader.Fail("il registro è di un'altra ROM (CRC32 " + HexAddress(logged) + " nel registro, " +
+        reader.Fail("il file CDL è di un'altra ROM (CRC32 " + HexAddress(logged) + " nel file CDL, " +
                     HexAddress(actual) + " della ROM)");
     CheckLength(reader, reader.Left(), rom.size());
     const std::string_view flags = reader.Bytes(rom.size());
@@ -145,7 +145,7 @@ CodeHints ParseBizHawk(LogReader reader, std::span<const uint8_t> rom)
     reader.String();  // the sub-type names the system; the ROM block's length ties the log to this ROM
     const int32_t count = reader.I32();  // a count past what the log holds ends in a cut read
     if (count < 0)
-        reader.Fail("numero di blocchi non valido nel registro (" + std::to_string(count) + ")");
+        reader.Fail("numero di blocchi non valido nel file CDL (" + std::to_string(count) + ")");
 
     std::string_view romFlags;
     bool haveRom = false;
@@ -153,19 +153,19 @@ CodeHints ParseBizHawk(LogReader reader, std::span<const uint8_t> rom)
         const std::string_view name = reader.String();
         const int32_t length = reader.I32();
         if (length < 0)
-            reader.Fail("un blocco del registro ha lunghezza negativa (" + std::to_string(length) + ")");
+            reader.Fail("un blocco del file CDL ha lunghezza negativa (" + std::to_string(length) + ")");
         const std::string_view bytes = reader.Bytes(size_t(length));
         if (name != kRomBlock)
             continue;
         if (haveRom)
-            reader.Fail("il registro ha più di un blocco \"ROM\"");
+            reader.Fail("il file CDL ha più di un blocco \"ROM\"");
         haveRom = true;
         romFlags = bytes;
     }
     if (reader.Left() != 0)
-        reader.Fail("dati in più dopo l'ultimo blocco del registro");
+        reader.Fail("dati in più dopo l'ultimo blocco del file CDL");
     if (!haveRom)
-        reader.Fail("il registro non ha un blocco \"ROM\"");
+        reader.Fail("il file CDL non ha un blocco \"ROM\"");
     CheckLength(reader, romFlags.size(), rom.size());
 
     CodeHints hints;
@@ -199,7 +199,7 @@ CodeHints ParseCodeDataLog(std::string_view log, std::span<const uint8_t> rom, c
         return ParseMesen(reader, rom);
     if (log.starts_with(kBizHawkMagic))
         return ParseBizHawk(reader, rom);
-    reader.Fail("formato sconosciuto: non è un registro di codice e dati di Mesen 2 (\"CDLv2\") né di BizHawk "
+    reader.Fail("formato sconosciuto: non è un file CDL di Mesen 2 (\"CDLv2\") né di BizHawk "
                 "(\"BIZHAWK-CDL-2\")");
 }
 

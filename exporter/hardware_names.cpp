@@ -80,7 +80,8 @@ std::string_view HardwareName(uint16_t address)
 std::string HardwareInclude()
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "; hardware.inc: i nomi dei registri del Game Boy e della cartuccia, incluso da ogni banco\n";
+    std::string text =
+        "; hardware.inc: nomi dei registri hardware del Game Boy e della cartuccia (incluso in ogni bank_NNN.s)\n";
     for (const Register& r : kRegisters) {
         text += r.name;
         text += " = 0x";

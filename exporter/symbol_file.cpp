@@ -117,8 +117,9 @@ NameProblem CheckName(std::string_view name, size_t& badAt)
     return NameProblem::None;
 }
 
-// A token as an error message shows it: in quotes, cut short when long,
-// control bytes as \xNN.
+// A token as an error message shows it: in quotes, control bytes as \xNN;
+// a long one is cut short, the quotes closed and an ellipsis after them, so
+// that the quotes hold only characters of the token.
 std::string Quoted(std::string_view token)
 {
     bool cut = token.size() > kShownLength;
@@ -139,7 +140,7 @@ std::string Quoted(std::string_view token)
             out += ch;
         }
     }
-    out += cut ? "...\"" : "\"";
+    out += cut ? "\"…" : "\"";
     return out;
 }
 
@@ -155,7 +156,7 @@ std::string NameMessage(NameProblem problem, std::string_view name, size_t badAt
     case NameProblem::Start:
         return "un nome deve cominciare con una lettera, \"_\", \".\" o \"$\": " + Quoted(name);
     case NameProblem::Char:
-        return "carattere non ammesso in un nome (" + Quoted(name.substr(badAt, 1)) + "): " + Quoted(name);
+        return "carattere non ammesso nel nome (" + Quoted(name.substr(badAt, 1)) + "): " + Quoted(name);
     case NameProblem::OperandWord:
         return "nome riservato a un registro o a una condizione: " + Quoted(name);
     case NameProblem::Reserved:
@@ -388,8 +389,8 @@ SymbolFileContents ParseSymbolFile(std::string_view text, const std::string& fil
         if (earlier >= 0) {
             const Symbol& first = symbols[size_t(earlier)];
             if (first.bank != bank || first.address != address)
-                fail("il nome " + Quoted(name) + " è già assegnato a un altro indirizzo alla riga " +
-                     std::to_string(lineOf[size_t(earlier)]));
+                fail("il nome " + Quoted(name) + " è già assegnato a un altro indirizzo (riga " +
+                     std::to_string(lineOf[size_t(earlier)]) + ")");
         }
         symbols.push_back({bank, uint16_t(address), std::string(name)});
         lineOf.push_back(lineNumber);

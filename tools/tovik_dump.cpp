@@ -24,33 +24,36 @@ constexpr const char* kUsage =
     "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
-    "di avvio (la parola a 16 bit all'offset 0x102) fino alla fine del file: una\n"
-    "riga per istruzione, con righe terminate da CR LF come in \"temp.txt\".\n"
+    "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
+    "file: una riga per istruzione, terminata da CR LF come in \"temp.txt\".\n"
     "\n"
-    "  ROM             il file da disassemblare\n"
-    "  -o FILE         scrive il listato in FILE invece che sullo standard output\n"
-    "  -h, --help      mostra questo aiuto ed esce\n"
-    "  --version       mostra la versione ed esce\n"
+    "  ROM                 il file da disassemblare\n"
+    "  -o FILE             scrive il listato in FILE invece che\n"
+    "                      sullo standard output\n"
+    "  -h, --help          mostra questo aiuto ed esce\n"
+    "      --version       mostra la versione ed esce\n"
     "\n"
     "Con --asm scrive invece nella cartella CARTELLA i sorgenti per l'assembler di\n"
     "SDCC: \"make -C CARTELLA\" ricostruisce una copia identica della ROM in\n"
     "CARTELLA/rebuilt.gb e \"make -C CARTELLA check ROM=FILE\" la confronta con\n"
     "l'originale (servono sdasgb, sdldgb e makebin del pacchetto sdcc).\n"
     "\n"
-    "  --asm CARTELLA  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
-    "                  ogni banco di 16 KiB, hardware.inc e ram.inc con i nomi\n"
-    "                  dei registri e della RAM, il Makefile e NOME.sym con le\n"
-    "                  etichette (NOME è il nome della ROM senza estensione)\n"
-    "  --sym FILE      il file dei simboli (righe \"BB:AAAA Nome\") i cui nomi\n"
-    "                  sostituiscono quelli generati; senza questa opzione si usa\n"
-    "                  il file con lo stesso nome della ROM ed estensione .sym,\n"
-    "                  se esiste\n"
-    "  --linear        decodifica ogni byte come istruzione, senza distinguere il\n"
-    "                  codice dai dati\n"
-    "  --cdl FILE      il registro codice/dati (CDL) di un emulatore, Mesen o\n"
-    "                  BizHawk, che indica quali byte sono codice e quali dati\n"
-    "  --hex           aggiunge a ogni riga un commento con banco:indirizzo e i\n"
-    "                  byte della riga\n";
+    "      --asm CARTELLA  scrive i sorgenti in CARTELLA, creata se manca:\n"
+    "                      bank_NNN.s per ogni banco di 16 KiB, hardware.inc e\n"
+    "                      ram.inc con i nomi dei registri hardware e degli\n"
+    "                      indirizzi di RAM, il Makefile e NOME.sym con le\n"
+    "                      etichette (NOME è il nome della ROM senza estensione)\n"
+    "      --sym FILE      prende i nomi dal file dei simboli FILE (righe\n"
+    "                      \"BB:AAAA Nome\") al posto di quelli generati; senza\n"
+    "                      questa opzione si usa il file con lo stesso nome della\n"
+    "                      ROM ed estensione .sym, se esiste\n"
+    "      --linear        decodifica tutti i byte, in sequenza, come istruzioni,\n"
+    "                      senza distinguere il codice dai dati\n"
+    "      --cdl FILE      prende dal file CDL FILE, il log di codice e dati di un\n"
+    "                      emulatore (Mesen 2 o BizHawk), quali byte sono codice e\n"
+    "                      quali dati\n"
+    "      --hex           aggiunge a ogni riga un commento con banco:indirizzo e\n"
+    "                      i byte della riga\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -133,7 +136,7 @@ std::string TakeRom(Arguments& args, const std::string& argument)
     if (argument.empty())
         return "nome di file vuoto";
     if (args.haveRom)
-        return "una ROM alla volta: argomento in eccesso " + Quoted(argument);
+        return "argomento in eccesso " + Quoted(argument) + ": si può indicare una sola ROM";
     args.rom = argument;
     args.haveRom = true;
     return std::string();
@@ -190,13 +193,18 @@ std::string Parse(int argc, char** argv, Arguments& args)
 }
 
 // The window's errors read as its error box shows them ("File non
-// trovato."); this program's own messages (a symbol file's line), like
-// tovik's, end without a full stop.
+// trovato."), after the file they were met on when it is known, as the user
+// gave it ("tovik-dump: gioco.gb: File non trovato."): up to four files can
+// be named on one command line. This program's own messages (a symbol
+// file's line), like tovik's, name their file themselves and end without a
+// full stop.
 int Fail(const std::exception& error)
 {
-    const bool windows = dynamic_cast<const tovik::EInOutError*>(&error) != nullptr ||
-                         dynamic_cast<const tovik::EInvalidOperation*>(&error) != nullptr;
-    const std::string message = windows ? tovik::WithFinalPeriod(error.what()) : error.what();
+    const auto* inOut = dynamic_cast<const tovik::EInOutError*>(&error);
+    const bool windows = inOut != nullptr || dynamic_cast<const tovik::EInvalidOperation*>(&error) != nullptr;
+    std::string message = windows ? tovik::WithFinalPeriod(error.what()) : error.what();
+    if (inOut && !inOut->Path().empty())
+        message = inOut->Path() + ": " + message;
     std::fprintf(stderr, "tovik-dump: %s\n", message.c_str());
     return 1;
 }

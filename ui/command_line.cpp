@@ -88,7 +88,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         } else if (argument.isEmpty()) {
             return Wrong(QStringLiteral("nome di file vuoto"));
         } else if (haveRom) {
-            return Wrong(QStringLiteral("una ROM alla volta: argomento in eccesso ") + Quoted(argument));
+            return Wrong(QStringLiteral("argomento in eccesso ") + Quoted(argument) +
+                         QStringLiteral(": si può indicare una sola ROM"));
         } else {
             line.rom = argument;
             haveRom = true;
@@ -105,9 +106,9 @@ QString UsageText()
         "Uso: tovik [ROM]\n"
         "\n"
         "Apre la finestra del disassemblatore di ROM di Game Boy o Game Boy Color.\n"
-        "Con ROM la disassembla subito, come se fosse stata scelta con \"Apri la ROM\":\n"
-        "il listato \"temp.txt\" viene scritto nella cartella della ROM, che diventa\n"
-        "la cartella corrente.\n"
+        "Se si indica ROM, la disassembla subito, come se fosse stata scelta con\n"
+        "\"Apri la ROM\": il listato \"temp.txt\" viene scritto nella cartella della ROM,\n"
+        "che diventa la cartella corrente.\n"
         "\n"
         "  ROM            il file da aprire all'avvio\n"
         "  -h, --help     mostra questo aiuto ed esce\n"

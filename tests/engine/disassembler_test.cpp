@@ -195,6 +195,7 @@ struct FailureCase {
     const char* message;
     bool gaugeShown;              // whether the run got as far as showing the gauge
     std::optional<std::string> listingAfter;  // nullopt: not checked
+    const char* failedFile = nullptr;  // the I/O error's Path(); nullptr: `rom` as given
 };
 
 // Every failure leaves LineCount at 0, keeps the gauge shown once it was,
@@ -224,7 +225,7 @@ TEST(DisassembleRom, FailuresBeforeTheFirstLine)
              mkdir("temp.txt", 0755);
              WriteFile("rom.gb", MakeRom(0x150, {0x00}));
          },
-         "rom.gb", 5, "Accesso al file negato", true, std::nullopt},
+         "rom.gb", 5, "Accesso al file negato", true, std::nullopt, "temp.txt"},
         {"2 GiB", [] { MakeSparseRom("huge.gb", uint64_t(1) << 31); }, "huge.gb", std::nullopt,
          "Il valore deve essere tra 1 e 2147483647", true, "OLD\r\n"},
         {"just under 4 GiB", [] { MakeSparseRom("huge.gb", (uint64_t(1) << 32) - 1); }, "huge.gb", std::nullopt,
@@ -244,6 +245,7 @@ TEST(DisassembleRom, FailuresBeforeTheFirstLine)
         Outcome outcome = test::RunRom(c.rom, gauge, lineCount);
         EXPECT_EQ(outcome.code, c.ioCode);
         EXPECT_EQ(outcome.text, c.message);
+        EXPECT_EQ(outcome.path, c.ioCode ? std::string(c.failedFile ? c.failedFile : c.rom) : std::string());
         EXPECT_EQ(lineCount, 0);
         EXPECT_EQ(gauge.visible, c.gaugeShown);
         if (!c.gaugeShown) {
@@ -273,6 +275,7 @@ TEST(DisassembleRom, FullDiskIsAnIoErrorWithTheLinesCounted)
     int descriptors = test::OpenDescriptorCount();
     Outcome outcome = test::RunRom("rom.gb", gauge, lineCount, {"/dev/full"});
     EXPECT_EQ(outcome.code, 112);
+    EXPECT_EQ(outcome.path, "/dev/full");
     EXPECT_EQ(outcome.text, "Errore I/O 112");
     // The refused write comes to light when the listing is closed, after
     // every line was counted and the final addition made.

@@ -508,7 +508,7 @@ TEST(AsmExport, ACodeDataLogOfAnotherLengthWritesNothing)
             ADD_FAILURE() << "no error";
         } catch (const CodeDataLogError& error) {
             EXPECT_EQ(std::string(error.what()),
-                      std::string(name) + ": il registro descrive " + std::to_string(flags.size()) +
+                      std::string(name) + ": il file CDL descrive " + std::to_string(flags.size()) +
                           " byte, ma la ROM ne ha " + std::to_string(rom.size()));
         }
         EXPECT_FALSE(fs::exists("out"));

@@ -150,7 +150,7 @@ TEST(CodeDataLog, EveryErrorSaysWhatIsWrong)
     const std::string nine(9, '\0');
     const std::string head = NetString("BIZHAWK-CDL-2") + NetString("GB             ");
     const std::string unknown =
-        "formato sconosciuto: non è un registro di codice e dati di Mesen 2 (\"CDLv2\") né di BizHawk "
+        "formato sconosciuto: non è un file CDL di Mesen 2 (\"CDLv2\") né di BizHawk "
         "(\"BIZHAWK-CDL-2\")";
     struct Case {
         const char* rule;
@@ -165,49 +165,49 @@ TEST(CodeDataLog, EveryErrorSaysWhatIsWrong)
         {"BizHawk's name without its length", "BIZHAWK-CDL-2" + NetString("GB") + Le32(0), unknown},
         {"magic cut short", "CDLv", unknown},
 
-        {"Mesen: no CRC", "CDLv2", "il registro è troncato"},
-        {"Mesen: CRC cut short", "CDLv2\x26\x39\xF4", "il registro è troncato"},
+        {"Mesen: no CRC", "CDLv2", "il file CDL è troncato"},
+        {"Mesen: CRC cut short", "CDLv2\x26\x39\xF4", "il file CDL è troncato"},
         {"Mesen: another ROM's CRC", MesenLog(0x12345678, std::vector<uint8_t>(9, 0)),
-         "il registro è di un'altra ROM (CRC32 12345678 nel registro, CBF43926 della ROM)"},
+         "il file CDL è di un'altra ROM (CRC32 12345678 nel file CDL, CBF43926 della ROM)"},
         {"Mesen: the CRC the wrong way round", MesenLog(0x2639F4CB, std::vector<uint8_t>(9, 0)),
-         "il registro è di un'altra ROM (CRC32 2639F4CB nel registro, CBF43926 della ROM)"},
+         "il file CDL è di un'altra ROM (CRC32 2639F4CB nel file CDL, CBF43926 della ROM)"},
         {"Mesen: fewer flags than ROM bytes", MesenLog(kCheckCrc, std::vector<uint8_t>(8, 1)),
-         "il registro descrive 8 byte, ma la ROM ne ha 9"},
+         "il file CDL descrive 8 byte, ma la ROM ne ha 9"},
         {"Mesen: more flags than ROM bytes", MesenLog(kCheckCrc, std::vector<uint8_t>(10, 1)),
-         "il registro descrive 10 byte, ma la ROM ne ha 9"},
-        {"Mesen: no flags", MesenLog(kCheckCrc, {}), "il registro descrive 0 byte, ma la ROM ne ha 9"},
+         "il file CDL descrive 10 byte, ma la ROM ne ha 9"},
+        {"Mesen: no flags", MesenLog(kCheckCrc, {}), "il file CDL descrive 0 byte, ma la ROM ne ha 9"},
 
-        {"BizHawk: no sub-type", NetString("BIZHAWK-CDL-2"), "il registro è troncato"},
-        {"BizHawk: sub-type cut short", NetString("BIZHAWK-CDL-2") + "\x0F" "GB   ", "il registro è troncato"},
-        {"BizHawk: count cut short", head + "\x01\x00", "il registro è troncato"},
-        {"BizHawk: negative count", head + Le32(0xFFFFFFFF), "numero di blocchi non valido nel registro (-1)"},
+        {"BizHawk: no sub-type", NetString("BIZHAWK-CDL-2"), "il file CDL è troncato"},
+        {"BizHawk: sub-type cut short", NetString("BIZHAWK-CDL-2") + "\x0F" "GB   ", "il file CDL è troncato"},
+        {"BizHawk: count cut short", head + "\x01\x00", "il file CDL è troncato"},
+        {"BizHawk: negative count", head + Le32(0xFFFFFFFF), "numero di blocchi non valido nel file CDL (-1)"},
         {"BizHawk: the most negative count", head + Le32(0x80000000),
-         "numero di blocchi non valido nel registro (-2147483648)"},
+         "numero di blocchi non valido nel file CDL (-2147483648)"},
         {"BizHawk: a count past the blocks there are", head + Le32(0x7FFFFFFF) + NetString("ROM") + Le32(9) + nine,
-         "il registro è troncato"},
+         "il file CDL è troncato"},
         {"BizHawk: negative block length", head + Le32(1) + NetString("WRAM") + Le32(0xFFFFFFFB),
-         "un blocco del registro ha lunghezza negativa (-5)"},
+         "un blocco del file CDL ha lunghezza negativa (-5)"},
         {"BizHawk: a block longer than the rest", head + Le32(1) + NetString("ROM") + Le32(0x7FFFFFFF) + nine,
-         "il registro è troncato"},
-        {"BizHawk: block length cut short", head + Le32(1) + NetString("ROM") + "\x09\x00", "il registro è troncato"},
+         "il file CDL è troncato"},
+        {"BizHawk: block length cut short", head + Le32(1) + NetString("ROM") + "\x09\x00", "il file CDL è troncato"},
         {"BizHawk: block name longer than the rest", head + Le32(1) + "\xFF\xFF\xFF\xFF\x07" "ROM",
-         "il registro è troncato"},
+         "il file CDL è troncato"},
         {"BizHawk: name length in more than 5 bytes", head + Le32(1) + "\x80\x80\x80\x80\x80\x00",
-         "lunghezza di una stringa non valida nel registro"},
+         "lunghezza di una stringa non valida nel file CDL"},
         {"BizHawk: name length of 2^31", head + Le32(1) + "\x80\x80\x80\x80\x08",
-         "lunghezza di una stringa non valida nel registro"},
-        {"BizHawk: name length cut short", head + Le32(1) + "\x83", "il registro è troncato"},
-        {"BizHawk: no blocks", head + Le32(0), "il registro non ha un blocco \"ROM\""},
+         "lunghezza di una stringa non valida nel file CDL"},
+        {"BizHawk: name length cut short", head + Le32(1) + "\x83", "il file CDL è troncato"},
+        {"BizHawk: no blocks", head + Le32(0), "il file CDL non ha un blocco \"ROM\""},
         {"BizHawk: RAM blocks only", BizHawkLog({{"WRAM", "ab"}, {"HRAM", "c"}}),
-         "il registro non ha un blocco \"ROM\""},
+         "il file CDL non ha un blocco \"ROM\""},
         {"BizHawk: two ROM blocks", BizHawkLog({{"ROM", nine}, {"WRAM", ""}, {"ROM", nine}}),
-         "il registro ha più di un blocco \"ROM\""},
+         "il file CDL ha più di un blocco \"ROM\""},
         {"BizHawk: bytes after the last block", BizHawkLog({{"ROM", nine}}) + "x",
-         "dati in più dopo l'ultimo blocco del registro"},
+         "dati in più dopo l'ultimo blocco del file CDL"},
         {"BizHawk: a ROM block shorter than the ROM", BizHawkLog({{"ROM", std::string(8, '\x01')}}),
-         "il registro descrive 8 byte, ma la ROM ne ha 9"},
+         "il file CDL descrive 8 byte, ma la ROM ne ha 9"},
         {"BizHawk: a ROM block longer than the ROM", BizHawkLog({{"ROM", std::string(0x4000, '\x01')}}),
-         "il registro descrive 16384 byte, ma la ROM ne ha 9"},
+         "il file CDL descrive 16384 byte, ma la ROM ne ha 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -233,7 +233,7 @@ TEST(CodeDataLog, ReadsAFile)
         ADD_FAILURE() << "no error";
     } catch (const CodeDataLogError& error) {
         EXPECT_EQ(std::string(error.what()), dir.File("altro.cdl") +
-                                                 ": il registro è di un'altra ROM (CRC32 00000000 nel registro, "
+                                                 ": il file CDL è di un'altra ROM (CRC32 00000000 nel file CDL, "
                                                  "CBF43926 della ROM)");
     }
 

@@ -68,7 +68,8 @@ TEST(HardwareInclude, CommentThenOneEquatePerRegisterByAddress)
     std::istringstream text(HardwareInclude());
     std::string line;
     ASSERT_TRUE(std::getline(text, line));
-    EXPECT_TRUE(line.starts_with("; hardware.inc: ")) << line;
+    EXPECT_EQ(line, "; hardware.inc: nomi dei registri hardware del Game Boy e della cartuccia (incluso in ogni "
+                    "bank_NNN.s)");
     std::vector<std::string> equates;
     while (std::getline(text, line))
         equates.push_back(line);

@@ -103,9 +103,9 @@ TEST(SymbolFile, ReadsLinesByTheFormatsRules)
         {"name starting with a non-ASCII letter", "00:0150 \xC3\xA0x", {}, 1,
          "un nome deve cominciare con una lettera, \"_\", \".\" o \"$\": \"\xC3\xA0x\""},
         {"character sdasgb does not take", "00:0150 foo@bar", {}, 1,
-         "carattere non ammesso in un nome (\"@\"): \"foo@bar\""},
+         "carattere non ammesso nel nome (\"@\"): \"foo@bar\""},
         {"control character in a name", "00:0150 a\x01z", {}, 1,
-         "carattere non ammesso in un nome (\"\\x01\"): \"a\\x01z\""},
+         "carattere non ammesso nel nome (\"\\x01\"): \"a\\x01z\""},
         {"register", "00:0150 Start\n00:0151 hl\n", {}, 2, "nome riservato a un registro o a una condizione: \"hl\""},
         {"condition in capitals", "00:0151 NZ", {}, 1, "nome riservato a un registro o a una condizione: \"NZ\""},
         {"hexadecimal number", "00:0151 $$10", {}, 1, "nome riservato all'assembler: \"$$10\""},
@@ -113,11 +113,12 @@ TEST(SymbolFile, ReadsLinesByTheFormatsRules)
         {"the assembler's own symbol", "00:0151 .__.ABS.", {}, 1, "nome riservato all'assembler: \".__.ABS.\""},
         {"the linker's area symbol", "00:0151 s__CODE", {}, 1, "nome riservato all'assembler: \"s__CODE\""},
         {"name of 256 characters", "00:0151 " + x255 + "y", {}, 1,
-         "nome troppo lungo per l'assembler (256 caratteri, al massimo 255): \"" + std::string(60, 'x') + "...\""},
+         "nome troppo lungo per l'assembler (256 caratteri, al massimo 255): \"" + std::string(60, 'x') +
+             "\"\xE2\x80\xA6"},
         {"one name at two places", "00:0150 Start\n\n00:0160 Start\n", {}, 3,
-         "il nome \"Start\" è già assegnato a un altro indirizzo alla riga 1"},
+         "il nome \"Start\" è già assegnato a un altro indirizzo (riga 1)"},
         {"one name in two banks", "01:4000 X\n00:0150 Y\n02:4000 X\n", {}, 3,
-         "il nome \"X\" è già assegnato a un altro indirizzo alla riga 1"},
+         "il nome \"X\" è già assegnato a un altro indirizzo (riga 1)"},
         {"error after a byte order mark", "\xEF\xBB\xBF" "00 Start\n", {}, 1,
          "atteso banco:indirizzo in esadecimale prima del nome, trovato \"00\""},
     };
@@ -142,7 +143,9 @@ TEST(SymbolFile, ErrorMessagesCutLongTokensOnACharacterBoundary)
         ParseSymbolFile("00:0150 x " + name + "\n", "f.sym");
         ADD_FAILURE() << "no error";
     } catch (const SymbolFileError& error) {
-        EXPECT_EQ(std::string(error.what()), "f.sym:1: testo in più dopo il nome: \"" + name.substr(0, 59) + "...\"");
+        // The ellipsis stands outside the quotes: they hold only the name's characters.
+        EXPECT_EQ(std::string(error.what()),
+                  "f.sym:1: testo in più dopo il nome: \"" + name.substr(0, 59) + "\"\xE2\x80\xA6");
     }
 }
 
@@ -215,7 +218,7 @@ TEST(SymbolFile, ReadsRangesApartFromNames)
         {"no place", "0150 .code:3", {}, {}, 1,
          "atteso banco:indirizzo in esadecimale prima del nome, trovato \"0150\""},
         {"without the dot it is a name", "00:0150 code:3", {}, {}, 1,
-         "carattere non ammesso in un nome (\":\"): \"code:3\""},
+         "carattere non ammesso nel nome (\":\"): \"code:3\""},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.rule);

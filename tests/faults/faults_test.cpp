@@ -55,7 +55,7 @@ Outcome Page(int32_t n, RecordingView& view, const char* path = kListingFileName
         ShowPage(n, view, path);
         return {};
     } catch (const EInOutError& error) {
-        return {error.Code(), error.what()};
+        return {error.Code(), error.what(), error.Path()};
     }
 }
 
@@ -553,6 +553,7 @@ void ExpectCutShortOutcome(const Outcome& outcome, const std::vector<uint8_t>& o
     } else {
         EXPECT_EQ(outcome.code, 100);
         EXPECT_EQ(outcome.text, "Lettura doppo la fine del file");
+        EXPECT_EQ(outcome.path, "rom.gb");  // the ROM as the run was given it
         EXPECT_EQ(int64_t(lines), int64_t(lineCount));
     }
     ASSERT_GE(lines, 23u);

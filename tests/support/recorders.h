@@ -61,6 +61,7 @@ public:
 struct Outcome {
     std::optional<int> code;
     std::string text;
+    std::string path;  // the I/O error's Path(): the file it was met on, as given
     bool ok() const { return !code && text.empty(); }
 };
 
@@ -70,9 +71,9 @@ inline Outcome RunRom(const std::string& rom, Gauge& gauge, int32_t& lineCount, 
         DisassembleRom(rom, gauge, lineCount, target);
         return {};
     } catch (const EInOutError& error) {
-        return {error.Code(), error.what()};
+        return {error.Code(), error.what(), error.Path()};
     } catch (const std::exception& error) {
-        return {std::nullopt, error.what()};
+        return {std::nullopt, error.what(), {}};
     }
 }
 

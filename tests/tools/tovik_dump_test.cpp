@@ -1,6 +1,7 @@
 // tovik-dump: the window's listing on standard output, its errors and usage.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,33 +28,36 @@ const char* const kHelp =
     "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
-    "di avvio (la parola a 16 bit all'offset 0x102) fino alla fine del file: una\n"
-    "riga per istruzione, con righe terminate da CR LF come in \"temp.txt\".\n"
+    "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
+    "file: una riga per istruzione, terminata da CR LF come in \"temp.txt\".\n"
     "\n"
-    "  ROM             il file da disassemblare\n"
-    "  -o FILE         scrive il listato in FILE invece che sullo standard output\n"
-    "  -h, --help      mostra questo aiuto ed esce\n"
-    "  --version       mostra la versione ed esce\n"
+    "  ROM                 il file da disassemblare\n"
+    "  -o FILE             scrive il listato in FILE invece che\n"
+    "                      sullo standard output\n"
+    "  -h, --help          mostra questo aiuto ed esce\n"
+    "      --version       mostra la versione ed esce\n"
     "\n"
     "Con --asm scrive invece nella cartella CARTELLA i sorgenti per l'assembler di\n"
     "SDCC: \"make -C CARTELLA\" ricostruisce una copia identica della ROM in\n"
     "CARTELLA/rebuilt.gb e \"make -C CARTELLA check ROM=FILE\" la confronta con\n"
     "l'originale (servono sdasgb, sdldgb e makebin del pacchetto sdcc).\n"
     "\n"
-    "  --asm CARTELLA  la cartella dei sorgenti, creata se manca: bank_NNN.s per\n"
-    "                  ogni banco di 16 KiB, hardware.inc e ram.inc con i nomi\n"
-    "                  dei registri e della RAM, il Makefile e NOME.sym con le\n"
-    "                  etichette (NOME \xC3\xA8 il nome della ROM senza estensione)\n"
-    "  --sym FILE      il file dei simboli (righe \"BB:AAAA Nome\") i cui nomi\n"
-    "                  sostituiscono quelli generati; senza questa opzione si usa\n"
-    "                  il file con lo stesso nome della ROM ed estensione .sym,\n"
-    "                  se esiste\n"
-    "  --linear        decodifica ogni byte come istruzione, senza distinguere il\n"
-    "                  codice dai dati\n"
-    "  --cdl FILE      il registro codice/dati (CDL) di un emulatore, Mesen o\n"
-    "                  BizHawk, che indica quali byte sono codice e quali dati\n"
-    "  --hex           aggiunge a ogni riga un commento con banco:indirizzo e i\n"
-    "                  byte della riga\n";
+    "      --asm CARTELLA  scrive i sorgenti in CARTELLA, creata se manca:\n"
+    "                      bank_NNN.s per ogni banco di 16 KiB, hardware.inc e\n"
+    "                      ram.inc con i nomi dei registri hardware e degli\n"
+    "                      indirizzi di RAM, il Makefile e NOME.sym con le\n"
+    "                      etichette (NOME \xC3\xA8 il nome della ROM senza estensione)\n"
+    "      --sym FILE      prende i nomi dal file dei simboli FILE (righe\n"
+    "                      \"BB:AAAA Nome\") al posto di quelli generati; senza\n"
+    "                      questa opzione si usa il file con lo stesso nome della\n"
+    "                      ROM ed estensione .sym, se esiste\n"
+    "      --linear        decodifica tutti i byte, in sequenza, come istruzioni,\n"
+    "                      senza distinguere il codice dai dati\n"
+    "      --cdl FILE      prende dal file CDL FILE, il log di codice e dati di un\n"
+    "                      emulatore (Mesen 2 o BizHawk), quali byte sono codice e\n"
+    "                      quali dati\n"
+    "      --hex           aggiunge a ogni riga un commento con banco:indirizzo e\n"
+    "                      i byte della riga\n";
 
 struct Result {
     int exitCode;
@@ -105,24 +109,98 @@ TEST(TovikDump, WritesTheWindowsListingByteForByte)
     EXPECT_EQ(ReadFile("copy.txt"), listing);
 }
 
-TEST(TovikDump, FailuresPrintTheErrorWithItsFinalPeriod)
+// Each file tovik-dump can be handed (the ROM, -o's, --sym's and the one
+// beside the ROM, --cdl's, the --asm folder) that cannot be opened or read
+// is named as it was given, before the window's text with its final period;
+// the exit status is 1 and nothing is written: no listing on standard
+// output, no -o file, no folder.
+TEST(TovikDump, AFileThatFailsIsNamedAsGiven)
 {
+    namespace fs = std::filesystem;
     TempDir dir;
-    WriteFile("short.gb", std::string(0x50, 'x'));
-    WriteFile("game.gb", SampleRom());
-    const struct { const char* arguments; const char* err; } cases[] = {
-        {"absent.gb", "tovik-dump: File non trovato.\n"},
-        {"nowhere/absent.gb", "tovik-dump: Nome file non valido.\n"},
-        {"short.gb", "tovik-dump: Lettura doppo la fine del file.\n"},
-        {".", "tovik-dump: Accesso al file negato.\n"},
-        {"game.gb -o /dev/full", "tovik-dump: Errore I/O 112.\n"},
-        {"game.gb -o nowhere/out.txt", "tovik-dump: Nome file non valido.\n"},
+    const std::vector<uint8_t> rom = SampleRom();
+    WriteFile("game.gb", rom);
+    WriteFile("other.gb", rom);
+    fs::create_directory("other.sym");  // read by the export of other.gb without --sym
+    WriteFile("short.gb", std::string(0x50, 'x'));  // ends before the entry word
+    WriteFile("past.gb", MakeRom(0xFFFF, {}, 0x104));  // its entry word points past its end
+    WriteFile("plain", "x");
+    fs::create_directory("folder.gb");
+    ASSERT_EQ(mkfifo("fifo.gb", 0644), 0);
+    WriteFile("locked.gb", rom);
+    fs::permissions("locked.gb", fs::perms::none);
+    fs::create_directory("locked");
+    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool permissionsBind = geteuid() != 0;  // root reads and writes anyway
+
+    const struct {
+        const char* arguments;
+        const char* err;
+        bool needsPermissions = false;
+    } cases[] = {
+        // The ROM, for the listing.
+        {"absent.gb", "tovik-dump: absent.gb: File non trovato.\n"},
+        {"absent.gb -o list.txt", "tovik-dump: absent.gb: File non trovato.\n"},
+        {"nowhere/absent.gb", "tovik-dump: nowhere/absent.gb: Nome file non valido.\n"},
+        {"plain/absent.gb -o list.txt", "tovik-dump: plain/absent.gb: Nome file non valido.\n"},
+        {"folder.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
+        {"./folder.gb/", "tovik-dump: ./folder.gb/: Accesso al file negato.\n"},
+        {"fifo.gb -o list.txt", "tovik-dump: fifo.gb: Accesso al file negato.\n"},
+        {"short.gb -o list.txt", "tovik-dump: short.gb: Lettura doppo la fine del file.\n"},
+        {"past.gb", "tovik-dump: past.gb: Lettura doppo la fine del file.\n"},
+        {"locked.gb -o list.txt", "tovik-dump: locked.gb: Accesso al file negato.\n", true},
+        // -o's file.
+        {"game.gb -o nowhere/list.txt", "tovik-dump: nowhere/list.txt: Nome file non valido.\n"},
+        {"game.gb -o folder.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
+        {"game.gb -o /dev/full", "tovik-dump: /dev/full: Errore I/O 112.\n"},
+        {"game.gb -o locked/list.txt", "tovik-dump: locked/list.txt: Accesso al file negato.\n", true},
+        // The ROM, for the export.
+        {"--asm out absent.gb", "tovik-dump: absent.gb: File non trovato.\n"},
+        {"--asm out nowhere/absent.gb", "tovik-dump: nowhere/absent.gb: Nome file non valido.\n"},
+        {"--asm out folder.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
+        {"--asm out fifo.gb", "tovik-dump: fifo.gb: Accesso al file negato.\n"},
+        {"--asm out locked.gb", "tovik-dump: locked.gb: Accesso al file negato.\n", true},
+        // --sym's file, and the one beside the ROM that the export reads without it.
+        {"--asm out --sym absent.sym game.gb", "tovik-dump: absent.sym: File non trovato.\n"},
+        {"--asm out --sym nowhere/absent.sym game.gb", "tovik-dump: nowhere/absent.sym: Nome file non valido.\n"},
+        {"--asm out --sym folder.gb game.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
+        {"--asm out --sym fifo.gb game.gb", "tovik-dump: fifo.gb: Accesso al file negato.\n"},
+        {"--asm out --sym locked.gb game.gb", "tovik-dump: locked.gb: Accesso al file negato.\n", true},
+        {"--asm out other.gb", "tovik-dump: other.sym: Accesso al file negato.\n"},
+        // --cdl's file.
+        {"--asm out --cdl absent.cdl game.gb", "tovik-dump: absent.cdl: File non trovato.\n"},
+        {"--asm out --cdl nowhere/absent.cdl game.gb", "tovik-dump: nowhere/absent.cdl: Nome file non valido.\n"},
+        {"--asm out --cdl folder.gb game.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
+        {"--asm out --cdl fifo.gb game.gb", "tovik-dump: fifo.gb: Accesso al file negato.\n"},
+        {"--asm out --cdl locked.gb game.gb", "tovik-dump: locked.gb: Accesso al file negato.\n", true},
+        // The --asm folder, where it cannot be made.
+        {"--asm plain game.gb", "tovik-dump: plain: Nome file non valido.\n"},
+        {"--asm plain/out game.gb", "tovik-dump: plain/out: Nome file non valido.\n"},
+        {"--asm locked/out game.gb", "tovik-dump: locked/out: Accesso al file negato.\n", true},
     };
     for (const auto& c : cases) {
+        if (c.needsPermissions && !permissionsBind)
+            continue;
+        SCOPED_TRACE(c.arguments);
         Result result = Dump(c.arguments);
-        EXPECT_EQ(result.exitCode, 1) << c.arguments;
-        EXPECT_EQ(result.err, c.err) << c.arguments;
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists("list.txt"));
+        EXPECT_FALSE(fs::exists("out"));
+        EXPECT_FALSE(fs::exists("nowhere"));
+        EXPECT_TRUE(fs::is_empty("locked"));
+        EXPECT_TRUE(fs::is_empty("folder.gb"));
+        EXPECT_EQ(ReadFile("plain"), "x");
+        EXPECT_FALSE(fs::exists("temp.txt"));
     }
+}
+
+// A listing that standard output refuses fails without a file to name.
+TEST(TovikDump, AFullStandardOutputNamesNoFile)
+{
+    TempDir dir;
+    WriteFile("game.gb", SampleRom());
     Result full = Dump("game.gb", "> /dev/full");
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "tovik-dump: Errore I/O 112.\n");
@@ -158,8 +236,8 @@ TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
     const struct { const char* arguments; const char* problem; } cases[] = {
         {"", "manca la ROM"},
         {"''", "nome di file vuoto"},
-        {"a.gb b.gb", "una ROM alla volta: argomento in eccesso \"b.gb\""},
-        {"a.gb -- -b.gb", "una ROM alla volta: argomento in eccesso \"-b.gb\""},
+        {"a.gb b.gb", "argomento in eccesso \"b.gb\": si pu\xC3\xB2 indicare una sola ROM"},
+        {"a.gb -- -b.gb", "argomento in eccesso \"-b.gb\": si pu\xC3\xB2 indicare una sola ROM"},
         {"--bogus a.gb", "opzione non riconosciuta \"--bogus\""},
         {"a.gb -x", "opzione non riconosciuta \"-x\""},
         {"--help --bogus", "opzione non riconosciuta \"--bogus\""},
@@ -239,36 +317,33 @@ TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)
     WriteFile("game.gb", SampleRom());
     WriteFile("empty.gb", std::string());
     WriteFile("bad.sym", "00:0150 Start\n00:0160 Start\n");
-    WriteFile("file", "x");
-    ASSERT_EQ(std::system("mkfifo fifo.gb"), 0);
-    const struct { const char* arguments; const char* err; } cases[] = {
-        {"--asm out absent.gb", "tovik-dump: File non trovato.\n"},
-        {"--asm out nowhere/absent.gb", "tovik-dump: Nome file non valido.\n"},
-        {"--asm out empty.gb", "tovik-dump: Lettura doppo la fine del file.\n"},
-        {"--asm out .", "tovik-dump: Accesso al file negato.\n"},
-        {"--asm out fifo.gb", "tovik-dump: Accesso al file negato.\n"},
-        {"--asm out --sym absent.sym game.gb", "tovik-dump: File non trovato.\n"},
-        {"--asm file game.gb", "tovik-dump: Nome file non valido.\n"},
-        {"--asm file/out game.gb", "tovik-dump: Nome file non valido.\n"},
-    };
-    for (const auto& c : cases) {
-        Result result = Dump(c.arguments);
-        EXPECT_EQ(result.exitCode, 1) << c.arguments;
-        EXPECT_EQ(result.err, c.err) << c.arguments;
-        EXPECT_FALSE(std::filesystem::exists("out")) << c.arguments;
-    }
+    WriteFile("bad.cdl", "x");
+
+    // The files named on the command line fail as in AFileThatFailsIsNamedAsGiven.
+    Result empty = Dump("--asm out empty.gb");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "tovik-dump: empty.gb: Lettura doppo la fine del file.\n");
+    EXPECT_FALSE(std::filesystem::exists("out"));
+
+    // The symbol file's and the log's own messages name their file themselves.
+    Result badLog = Dump("--asm out --cdl bad.cdl game.gb");
+    EXPECT_EQ(badLog.exitCode, 1);
+    EXPECT_EQ(badLog.err, "tovik-dump: bad.cdl: formato sconosciuto: non \xC3\xA8 un file CDL di Mesen 2 (\"CDLv2\") "
+                          "n\xC3\xA9 di BizHawk (\"BIZHAWK-CDL-2\")\n");
+    EXPECT_FALSE(std::filesystem::exists("out"));
     Result badNames = Dump("--asm out --sym bad.sym game.gb");
     EXPECT_EQ(badNames.exitCode, 1);
     // A message of tovik-dump's own: no full stop, unlike the window's.
     EXPECT_EQ(badNames.err,
-              "tovik-dump: bad.sym:2: il nome \"Start\" \xC3\xA8 gi\xC3\xA0 assegnato a un altro indirizzo alla riga 1\n");
+              "tovik-dump: bad.sym:2: il nome \"Start\" \xC3\xA8 gi\xC3\xA0 assegnato a un altro indirizzo (riga 1)\n");
     EXPECT_FALSE(std::filesystem::exists("out"));
 
     // A file size limit stands in for a full disk: the writes fail part way.
     int status = std::system("(trap '' XFSZ; ulimit -f 8; exec '" TOVIK_DUMP_PATH "' --asm out game.gb) 2> err.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     const std::string err = ReadFile("err.txt");
-    EXPECT_EQ(err.rfind("tovik-dump: Errore I/O ", 0), 0u) << err;
+    // The folder as given, never the temporary file the write failed on.
+    EXPECT_EQ(err, "tovik-dump: out: Errore I/O 27.\n");
     EXPECT_FALSE(std::filesystem::exists("out"));
 }
 
@@ -282,10 +357,9 @@ TEST(TovikDumpAsm, UnwritableFolderIsAnError)
     std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     Result result = Dump("--asm locked game.gb");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "tovik-dump: Accesso al file negato.\n");
+    EXPECT_EQ(result.err, "tovik-dump: locked: Accesso al file negato.\n");
     EXPECT_TRUE(std::filesystem::is_empty("locked"));
 }
-
 
 // Runs the export's Makefile in `dir` and returns the ROM it rebuilt.
 std::string Rebuilt(const std::string& dir)

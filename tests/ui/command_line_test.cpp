@@ -31,9 +31,9 @@ const char* const kHelp =
     "Uso: tovik [ROM]\n"
     "\n"
     "Apre la finestra del disassemblatore di ROM di Game Boy o Game Boy Color.\n"
-    "Con ROM la disassembla subito, come se fosse stata scelta con \"Apri la ROM\":\n"
-    "il listato \"temp.txt\" viene scritto nella cartella della ROM, che diventa\n"
-    "la cartella corrente.\n"
+    "Se si indica ROM, la disassembla subito, come se fosse stata scelta con\n"
+    "\"Apri la ROM\": il listato \"temp.txt\" viene scritto nella cartella della ROM,\n"
+    "che diventa la cartella corrente.\n"
     "\n"
     "  ROM            il file da aprire all'avvio\n"
     "  -h, --help     mostra questo aiuto ed esce\n"
@@ -91,9 +91,9 @@ private slots:
         QTest::newRow("an error beats --help") << QStringList{"--help", "--bogus"} << A::Usage << ""
                                                << "opzione non riconosciuta \"--bogus\"";
         QTest::newRow("a second file") << QStringList{"a.gb", "b.gb"} << A::Usage << ""
-                                       << "una ROM alla volta: argomento in eccesso \"b.gb\"";
+                                       << "argomento in eccesso \"b.gb\": si pu\xC3\xB2 indicare una sola ROM";
         QTest::newRow("a second file after --") << QStringList{"a.gb", "--", "b.gb"} << A::Usage << ""
-                                                << "una ROM alla volta: argomento in eccesso \"b.gb\"";
+                                                << "argomento in eccesso \"b.gb\": si pu\xC3\xB2 indicare una sola ROM";
         QTest::newRow("an empty name") << QStringList{""} << A::Usage << "" << "nome di file vuoto";
     }
 
@@ -124,8 +124,9 @@ private slots:
         QTest::newRow("-h") << QStringList{"-h"} << 0 << QString::fromUtf8(kHelp) << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                         << "tovik: opzione non riconosciuta \"--bogus\"\n" + QString::fromUtf8(kHelp);
-        QTest::newRow("two files") << QStringList{"a.gb", "b.gb"} << 2 << ""
-                                   << "tovik: una ROM alla volta: argomento in eccesso \"b.gb\"\nUso: tovik [ROM]\n";
+        QTest::newRow("two files")
+            << QStringList{"a.gb", "b.gb"} << 2 << ""
+            << "tovik: argomento in eccesso \"b.gb\": si pu\xC3\xB2 indicare una sola ROM\nUso: tovik [ROM]\n";
     }
 
     void helpWithinEightyColumns()
