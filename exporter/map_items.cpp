@@ -59,20 +59,22 @@ private:
     uint32_t Instruction(uint32_t offset)
     {
         const uint32_t available = bank_.end - offset;
-        MapItem item;
-        item.offset = offset;
-        item.kind = ItemKind::Instruction;
-        item.ins = DecodeAt(&rom_[offset], available, bank_.Pc(offset));
+        const tovik::Instruction ins = DecodeAt(&rom_[offset], available, bank_.Pc(offset));
         // The map's rules keep these out; should one slip through, its bytes
         // are written as they are rather than as wrong source.
-        if (const DataReason reason = AsmReasonOf(item.ins, &rom_[offset], available); reason != DataReason::None) {
-            const uint32_t length = std::min<uint32_t>(available, reason == DataReason::Cut ? available : 1);
+        if (const DataReason reason = AsmReasonOf(ins, &rom_[offset], available); reason != DataReason::None)
+            [[unlikely]] {
+            const uint32_t length = reason == DataReason::Cut ? available : 1;
             AddData(ItemKind::Bytes, offset, length, WhyOf(reason), true);
             return offset + length;
         }
-        item.length = SourceLength(item.ins);
-        item.operand = NameableOperandOf(item.ins);
-        items_.push_back(item);
+        // Filled in place: a bank holds thousands of these.
+        MapItem& item = items_.emplace_back();
+        item.offset = offset;
+        item.kind = ItemKind::Instruction;
+        item.ins = ins;
+        item.length = SourceLength(ins);
+        item.operand = NameableOperandOf(ins);
         return offset + item.length;
     }
 
@@ -142,13 +144,12 @@ private:
 
     void AddData(ItemKind kind, uint32_t offset, uint32_t length, DataWhy why, bool blockStart)
     {
-        MapItem item;
+        MapItem& item = items_.emplace_back();
         item.offset = offset;
         item.length = length;
         item.kind = kind;
         item.why = why;
         item.blockStart = blockStart;
-        items_.push_back(item);
     }
 
     std::span<const uint8_t> rom_;
