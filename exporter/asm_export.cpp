@@ -236,17 +236,23 @@ private:
             takenNames_.insert(s.name);
     }
 
-    // An emulator's log adds what it saw run and read; the symbol file's
-    // ranges are added to the same flags.
+    // An emulator's log and a run of the ROM add what they saw run and
+    // read; the symbol file's ranges are added to the same flags. The log
+    // is read first: a bad one fails before the run's wait.
     void LoadCodeDataLog()
     {
-        if (options_.codeDataLogPath.empty())
-            return;
-        const CodeHints log = ReadCodeDataLog(options_.codeDataLogPath, rom_);
+        if (!options_.codeDataLogPath.empty())
+            AddHints(ReadCodeDataLog(options_.codeDataLogPath, rom_));
+        if (options_.runRom)
+            AddHints(options_.runRom(rom_));
+    }
+
+    void AddHints(const CodeHints& more)
+    {
         if (hints_.Empty())
             hints_.flags.assign(rom_.size(), 0);
-        for (size_t i = 0; i < rom_.size(); ++i)
-            hints_.flags[i] |= log.flags[i];
+        for (size_t i = 0; i < rom_.size() && i < more.flags.size(); ++i)
+            hints_.flags[i] |= more.flags[i];
     }
 
     // --- Names ----------------------------------------------------------------
