@@ -23,6 +23,18 @@ constexpr uint64_t kMaxStepsPerFrame = 4 * 17556;
 
 using Tile = std::array<uint8_t, kTileBytes>;
 
+// The SM83's branches whose target the analysis reads from the instruction.
+constexpr bool IsCall(uint8_t op) { return op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC; }
+constexpr bool IsRst(uint8_t op) { return (op & 0xC7) == 0xC7; }
+constexpr bool IsDirectBranch(uint8_t op)
+{
+    const bool jr = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
+    const bool jp = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
+    return jr || jp || IsCall(op) || IsRst(op);
+}
+constexpr bool IsReturn(uint8_t op) { return op == 0xC9 || op == 0xD9 || op == 0xC0 || op == 0xC8 || op == 0xD0 || op == 0xD8; }
+constexpr bool IsInterruptVector(uint32_t offset) { return offset >= 0x40 && offset <= 0x60 && offset % 8 == 0; }
+
 uint64_t FirstHalf(const uint8_t* bytes)
 {
     uint64_t half = 0;
@@ -83,6 +95,7 @@ public:
     explicit Recorder(std::span<const uint8_t> rom) : rom_(rom), copiedFrom_(0x10000, -1)
     {
         flags_.assign(rom.size(), 0);
+        ranStart_.assign(rom.size(), false);
     }
 
     void ReadRom(uint32_t romOffset, uint8_t value) override
@@ -102,16 +115,24 @@ public:
         lastRead_ = -1;
     }
 
+    // Every instruction that ran is code; it is a start only where the
+    // analysis could not have come by itself from the instruction that ran
+    // before. Elsewhere it gets there on its own, knowing the registers on
+    // the way, which a start handed to it would not.
     void Ran(const Step& step)
     {
-        if (step.romOffset >= 0)
-            MarkCode(uint32_t(step.romOffset), step.length);
-        else if (const int32_t origin = CopiedFrom(step); origin >= 0) {
-            MarkCode(uint32_t(origin), step.length);
-            ranFromRam_.insert(RamCode{step.pc, uint32_t(origin)});
+        int32_t offset = step.romOffset;
+        if (offset < 0 && (offset = CopiedFrom(step)) >= 0)
+            ranFromRam_.insert(RamCode{step.pc, uint32_t(offset)});
+        if (offset >= 0) {
+            MarkCode(uint32_t(offset), step.length, Entered(uint32_t(offset)));
+            ranStart_[size_t(offset)] = true;
         }
+        before_ = {offset, offset >= 0 ? offset + step.length : -1, step.opcode, false};
     }
 
+    // An interrupt came in: the next instruction is its vector.
+    void Interrupted() { before_.interrupt = true; }
     GameRun Finish(const TileSet& tiles)
     {
         GameRun run;
@@ -122,11 +143,35 @@ public:
     }
 
 private:
-    void MarkCode(uint32_t offset, uint32_t length)
+    void MarkCode(uint32_t offset, uint32_t length, bool entered)
     {
-        flags_[offset] |= kHintStart | kHintCode;
+        flags_[offset] |= entered ? kHintStart | kHintCode : kHintCode;
         for (uint32_t i = 1; i < length && offset + i < flags_.size(); ++i)
             flags_[offset + i] |= kHintCode;
+    }
+
+    // False when the analysis follows the way from the instruction before:
+    // falling through or not taking a branch, a jump or call with its
+    // target in the instruction, a return to just after a call that ran,
+    // an interrupt to its vector.
+    bool Entered(uint32_t offset) const
+    {
+        if (before_.interrupt)
+            return !IsInterruptVector(offset);
+        if (before_.offset < 0)
+            return true;
+        if (uint32_t(before_.end) == offset)
+            return false;
+        if (IsDirectBranch(before_.opcode))
+            return false;
+        return !(IsReturn(before_.opcode) && AfterCallThatRan(offset));
+    }
+
+    bool AfterCallThatRan(uint32_t offset) const
+    {
+        if (offset >= 3 && ranStart_[offset - 3] && IsCall(rom_[offset - 3]))
+            return true;
+        return offset >= 1 && ranStart_[offset - 1] && IsRst(rom_[offset - 1]);
     }
 
     // The ROM offset a RAM instruction's bytes were copied from, all of them
@@ -149,6 +194,13 @@ private:
     std::vector<int32_t> copiedFrom_;  // per CPU address: the ROM offset its byte was copied from, or -1
     int32_t lastRead_ = -1;            // the last ROM byte read and not yet stored
     uint8_t lastValue_ = 0;
+    std::vector<bool> ranStart_;        // per ROM byte: an instruction ran from it
+    struct {
+        int32_t offset;  // ROM offset of the instruction that ran last, or -1
+        int32_t end;     // the offset after it
+        uint8_t opcode;
+        bool interrupt;  // an interrupt came in after it
+    } before_{-1, -1, 0, false};
     std::set<RamCode> ranFromRam_;
 };
 
@@ -173,6 +225,8 @@ GameRun RunGame(std::span<const uint8_t> rom, const RunOptions& options)
                 break;
             }
             recorder.Ran(step);
+        } else if (step.kind == Step::Kind::Interrupt) {
+            recorder.Interrupted();
         }
         if (emulation.LockedUp() || ++stepsThisFrame > kMaxStepsPerFrame) {
             end = RunEnd::LockedUp;
