@@ -122,10 +122,17 @@ public:
     void Ran(const Step& step)
     {
         int32_t offset = step.romOffset;
-        if (offset < 0 && (offset = CopiedFrom(step)) >= 0)
-            ranFromRam_.insert(RamCode{step.pc, uint32_t(offset)});
+        bool entered = false;
         if (offset >= 0) {
-            MarkCode(uint32_t(offset), step.length, Entered(uint32_t(offset)));
+            entered = Entered(uint32_t(offset));
+        } else if ((offset = CopiedFrom(step)) >= 0) {
+            // Branches name the RAM copy: only falling through leads the
+            // analysis from one copied instruction to the next.
+            ranFromRam_.insert(RamCode{step.pc, uint32_t(offset)});
+            entered = before_.interrupt || before_.end != offset;
+        }
+        if (offset >= 0) {
+            MarkCode(uint32_t(offset), step.length, entered);
             ranStart_[size_t(offset)] = true;
         }
         before_ = {offset, offset >= 0 ? offset + step.length : -1, step.opcode, false};
