@@ -1,6 +1,7 @@
 // A cartridge that shows each thing a run records: a tile copied to video
 // RAM, code copied to RAM and called there, a data read, and a loop that
-// jumps through a table into a second routine.
+// jumps through a table into a second routine. The table is copied to RAM
+// with the code, so only a run finds where it leads.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace tovik::test {
 
 constexpr uint32_t kTileSource = 0x0400;    // 16 bytes copied to 0x8010
 constexpr uint32_t kRamCodeSource = 0x0200; // ld a,05 ; ret, copied to 0xC000
-constexpr uint32_t kTable = 0x0300;         // .dw 0x0280
+constexpr uint32_t kTable = 0x0204;         // .dw 0x0280, copied to 0xC004
 constexpr uint32_t kDataByte = 0x0310;      // read by ld a,(0310)
 constexpr uint32_t kSecondRoutine = 0x0280; // ld a,01 ; jp 0172
 constexpr uint32_t kLoop = 0x0172;
@@ -29,18 +30,19 @@ inline std::vector<uint8_t> RunRom()
         0x2A, 0x12, 0x13, 0x0D, 0x20, 0xFA,  // 015E copy loop
         0x21, 0x00, 0x02,              // 0164 ld hl,0200
         0x11, 0x00, 0xC0,              // 0167 ld de,C000
-        0x0E, 0x04,                    // 016A ld c,4
+        0x0E, 0x06,                    // 016A ld c,6
         0x2A, 0x12, 0x13, 0x0D, 0x20, 0xFA,  // 016C copy loop
         0xCD, 0x00, 0xC0,              // 0172 call C000
         0xFA, 0x10, 0x03,              // 0175 ld a,(0310)
-        0x21, 0x00, 0x03,              // 0178 ld hl,0300
+        0x21, 0x04, 0xC0,              // 0178 ld hl,C004
         0x2A, 0x66, 0x6F,              // 017B ld a,(hl+) ; ld h,(hl) ; ld l,a
         0xE9,                          // 017E jp (hl)
     });
     cartridge::Place(rom, kRamCodeSource, {0x3E, 0x05, 0xC9, 0x00});
     cartridge::Place(rom, kTable, {0x80, 0x02});
     cartridge::Place(rom, kDataByte, {0x42});
-    cartridge::Place(rom, kSecondRoutine, {0x3E, 0x01, 0xC3, 0x72, 0x01});
+    // An undefined opcode in front: the padding's nops do not run into it.
+    cartridge::Place(rom, kSecondRoutine - 1, {0xD3, 0x3E, 0x01, 0xC3, 0x72, 0x01});
     cartridge::Place(rom, kTileSource, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                         0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF1, 0xF2});
     return rom;
