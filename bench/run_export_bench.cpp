@@ -46,7 +46,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.benchmark_name() == "DefaultExport")
+            if (run.benchmark_name().starts_with("DefaultExport"))
                 floor_ = run.GetAdjustedRealTime();
             else if (floor_ > 0)
                 std::printf("%s / DefaultExport: %.2fx\n", run.benchmark_name().c_str(), run.GetAdjustedRealTime() / floor_);
