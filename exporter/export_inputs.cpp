@@ -67,17 +67,25 @@ void ReadSymbols(const AsmExportOptions& options, ExportInputs& inputs)
     AddRangeHints(inputs.hints, contents.ranges, inputs.rom.size());
 }
 
-// What the log saw run and read joins the symbol file's ranges.
-void ReadLog(const AsmExportOptions& options, ExportInputs& inputs)
+void AddHints(ExportInputs& inputs, const CodeHints& more)
 {
-    if (options.codeDataLogPath.empty())
-        return;
-    const std::string& path = options.codeDataLogPath;
-    const CodeHints log = Naming(path, [&] { return ReadCodeDataLog(path, inputs.rom); });
     if (inputs.hints.Empty())
         inputs.hints.flags.assign(inputs.rom.size(), 0);
-    for (size_t i = 0; i < inputs.rom.size(); ++i)
-        inputs.hints.flags[i] |= log.flags[i];
+    for (size_t i = 0; i < inputs.rom.size() && i < more.flags.size(); ++i)
+        inputs.hints.flags[i] |= more.flags[i];
+}
+
+// What an emulator's log and a run of the ROM saw run and read join the
+// symbol file's ranges. The log is read first: a bad one fails before the
+// run's wait.
+void ReadLogAndRun(const AsmExportOptions& options, ExportInputs& inputs)
+{
+    if (!options.codeDataLogPath.empty()) {
+        const std::string& path = options.codeDataLogPath;
+        AddHints(inputs, Naming(path, [&] { return ReadCodeDataLog(path, inputs.rom); }));
+    }
+    if (options.runRom)
+        AddHints(inputs, options.runRom(inputs.rom));
 }
 
 } // namespace
@@ -87,7 +95,7 @@ ExportInputs ReadExportInputs(const AsmExportOptions& options)
     ExportInputs inputs;
     inputs.rom = Naming(options.romPath, [&] { return ReadRom(options.romPath); });
     ReadSymbols(options, inputs);
-    ReadLog(options, inputs);
+    ReadLogAndRun(options, inputs);
     return inputs;
 }
 

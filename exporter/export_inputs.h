@@ -1,5 +1,6 @@
 // The export's inputs, read once: the ROM's bytes, the names and range hints
-// of its symbol file, and what an emulator's code/data log saw.
+// of its symbol file, and what an emulator's code/data log or a run of the
+// ROM saw.
 #pragma once
 
 #include <cstdint>

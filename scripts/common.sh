@@ -27,6 +27,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev libbenchmark-dev fonts-liberation sdcc)
 # librsvg2-bin: rsvg-convert renders the icon's sizes from its one drawing.
 BUILD_PACKAGES+=(librsvg2-bin)
+# libmgba-dev: tovik-dump --run plays the ROM in mGBA's library.
+BUILD_PACKAGES+=(libmgba-dev)
 
 # configure DIR [cmake args...]
 configure() {

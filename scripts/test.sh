@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # clang-14 and libclang-rt-14-dev: the sanitizer build and libFuzzer;
 # llvm-14: the symbolizer that puts file and line into their reports.
 # e2fsprogs: the disk image on a loop device that fails a read mid-run;
-# libmgba-dev: mGBA's symbol-file loader reads back the written symbol files.
+# libmgba-dev (also a build package): mGBA's symbol-file loader reads back the written symbol files.
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb xauth xdotool clang-14 libclang-rt-14-dev llvm-14 e2fsprogs libmgba-dev
 # lintian, dpkg-dev (dpkg-shlibdeps, dpkg-parsechangelog), desktop-file-utils
 # man-db and file (which CPack uses to find the binaries to scan): the Debian

@@ -13,6 +13,7 @@
 #include "engine/disassembler.h"
 #include "engine/errors.h"
 #include "exporter/asm_export.h"
+#include "tools/game_run_hook.h"
 #include "tovik_version.h"
 
 namespace {
@@ -21,7 +22,8 @@ namespace {
 // line. At most 79 columns.
 constexpr const char* kUsage =
     "Uso: tovik-dump ROM [-o FILE]\n"
-    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
+    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex]\n"
+    "                [--run [N]] [--run-keys FILE] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
     "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
@@ -53,7 +55,16 @@ constexpr const char* kUsage =
     "                      emulatore (Mesen 2 o BizHawk), quali byte sono codice e\n"
     "                      quali dati\n"
     "      --hex           aggiunge a ogni riga un commento con banco:indirizzo e\n"
-    "                      i byte della riga\n";
+    "                      i byte della riga\n"
+    "      --run [N]       esegue la ROM in mGBA per N fotogrammi (3600 se manca:\n"
+    "                      un minuto di gioco) e tratta come codice ciò che viene\n"
+    "                      eseguito; N è l'argomento dopo --run se fatto di sole\n"
+    "                      cifre, oppure si scrive --run=N\n"
+    "      --run-keys FILE\n"
+    "                      preme durante --run i tasti scritti in FILE, una riga\n"
+    "                      per passo: \"FOTOGRAMMI [TASTI]\" (A B SELECT START SU\n"
+    "                      GIU SINISTRA DESTRA), ripresa dall'inizio alla fine\n"
+    "                      del file\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -73,11 +84,15 @@ struct Arguments {
     std::string asmDir;  // set: the source export instead of the listing
     std::string symbols;
     std::string cdl;     // an emulator's code/data log, for the export
+    std::string runKeys;  // the buttons the run presses; empty: the built-in script
+    uint32_t runFrames = 3600;  // the frames --run plays
     bool haveRom = false;
     bool haveOutput = false;
     bool haveAsm = false;
     bool haveSymbols = false;
     bool haveCdl = false;
+    bool haveRunKeys = false;
+    bool run = false;     // the export plays the ROM in mGBA first
     bool linear = false;  // the export decodes every byte as an instruction
     bool hex = false;     // the export comments every line with its place and bytes
     bool help = false;
@@ -98,6 +113,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--asm", &Arguments::asmDir, &Arguments::haveAsm, true, false},
     {"--sym", &Arguments::symbols, &Arguments::haveSymbols, false, true},
     {"--cdl", &Arguments::cdl, &Arguments::haveCdl, false, true},
+    {"--run-keys", &Arguments::runKeys, &Arguments::haveRunKeys, false, true},
 };
 
 struct FlagOption {
@@ -112,6 +128,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--version", &Arguments::version, false},
     {"--linear", &Arguments::linear, true},
     {"--hex", &Arguments::hex, true},
+    {"--run", &Arguments::run, true},
 };
 
 std::string Quoted(const std::string& argument)
@@ -128,6 +145,23 @@ std::string ValueProblem(const ValueOption& option, int i, int argc, char** argv
     if (argv[i + 1][0] == '\0')
         return std::string(option.folder ? "nome di cartella vuoto dopo " : "nome di file vuoto dopo ") +
                Quoted(option.name);
+    return std::string();
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// --run's frames: "--run=N", or the argument after "--run" when it is all
+// digits (a ROM named so is given as ./NAME, or after --).
+std::string TakeRunFrames(Arguments& args, const std::string& text)
+{
+    constexpr uint32_t kMaxRunFrames = 10'000'000;  // about 46 hours of play
+    if (!AllDigits(text) || text.size() > 8 || std::stoul(text) == 0 || std::stoul(text) > kMaxRunFrames)
+        return "numero di fotogrammi non valido " + Quoted(text) + " dopo \"--run\" (da 1 a " +
+               std::to_string(kMaxRunFrames) + ")";
+    args.runFrames = uint32_t(std::stoul(text));
     return std::string();
 }
 
@@ -162,6 +196,12 @@ std::string Parse(int argc, char** argv, Arguments& args)
             args.*flag->flag = true;
             if (flag->exportOnly && !exportOnly)
                 exportOnly = flag->name;
+            if (flag->flag == &Arguments::run && i + 1 < argc && AllDigits(argv[i + 1]))
+                problem = TakeRunFrames(args, argv[++i]);
+        } else if (arg.starts_with("--run=")) {
+            args.run = true;
+            exportOnly = exportOnly ? exportOnly : "--run";
+            problem = TakeRunFrames(args, arg.substr(6));
         } else if (auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                                               [&](const ValueOption& o) { return arg == o.name; });
                    option != std::end(kValueOptions)) {
@@ -187,6 +227,8 @@ std::string Parse(int argc, char** argv, Arguments& args)
         return "le opzioni \"-o\" e \"--asm\" si escludono a vicenda";
     if (exportOnly && !args.haveAsm)
         return "l'opzione " + Quoted(exportOnly) + " vale solo con \"--asm\"";
+    if (args.haveRunKeys && !args.run)
+        return "l'opzione \"--run-keys\" vale solo con \"--run\"";
     if (!args.haveRom)
         return "manca la ROM";
     return std::string();
@@ -240,6 +282,8 @@ int main(int argc, char** argv)
         options.linear = args.linear;
         options.hexComments = args.hex;
         try {
+            if (args.run)
+                options.runRom = tovik::GameRunHook(args.runFrames, args.runKeys);
             tovik::ExportAsm(options);
         } catch (const std::exception& error) {
             return Fail(error);

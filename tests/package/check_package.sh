@@ -33,6 +33,7 @@ grep -v '^running with root privileges' "$work/lintian.log" || true
 expected=(
     ./usr/bin/tovik
     ./usr/bin/tovik-dump
+    ./usr/lib/tovik/tovik-run.so
     ./usr/share/applications/tovik.desktop
     ./usr/share/doc/tovik/changelog.gz
     ./usr/share/doc/tovik/copyright
@@ -56,7 +57,7 @@ fi
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tovik && $(field Version) == "$version" ]] || fail "package or version"
 depends=$(field Depends)
-for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libstdc++6 libc6; do
+for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libmgba0.10 libstdc++6 libc6; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 [[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"
@@ -67,10 +68,10 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 (cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums"
 
-for program in tovik tovik-dump; do
-    sections=$(readelf -S -W "$root/usr/bin/$program") || fail "$program is not an ELF file"
+for binary in bin/tovik bin/tovik-dump lib/tovik/tovik-run.so; do
+    sections=$(readelf -S -W "$root/usr/$binary") || fail "$binary is not an ELF file"
     if grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections"; then
-        fail "$program is not stripped"
+        fail "$binary is not stripped"
     fi
 done
 
@@ -129,6 +130,15 @@ printf '\x00\xC3\x50\x01' | dd of="$rom" bs=1 seek=256 conv=notrunc status=none
 (($(wc -l <"$work/built.txt") > 10000)) || fail "the build's listing is short"
 cmp "$work/built.txt" "$work/packaged.txt" || fail "the packaged tovik-dump writes another listing"
 [[ $("$root/usr/bin/tovik-dump" --version) == "tovik-dump $version" ]] || fail "tovik-dump --version"
+# --run finds the packaged module beside the packaged program.
+# mGBA takes a cartridge by the logo at 0x0104; 0150 jr 0150 loops.
+game=$work/game.gb
+head -c 32768 /dev/zero >"$game"
+printf '\x00\xC3\x50\x01\xCE\xED\x66\x66\xCC\x0D\x00\x0B\x03\x73\x00\x83\x00\x0C\x00\x0D\x00\x08\x11\x1F\x88\x89\x00\x0E\xDC\xCC\x6E\xE6\xDD\xDD\xD9\x99\xBB\xBB\x67\x63\x6E\x0E\xEC\xCC\xDD\xDC\x99\x9F\xBB\xB9\x33\x3E' |
+    dd of="$game" bs=1 seek=256 conv=notrunc status=none
+printf '\x18\xFE' | dd of="$game" bs=1 seek=336 conv=notrunc status=none
+"$root/usr/bin/tovik-dump" --asm "$work/run" --run 2 "$game" 2>"$work/run.err" || fail "tovik-dump --run: $(cat "$work/run.err")"
+[[ $(cat "$work/run.err") == "tovik-dump: ROM eseguita in mGBA per 2 fotogrammi" ]] || fail "--run: $(cat "$work/run.err")"
 [[ $(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/tovik" --version) == "tovik $version" ]] ||
     fail "tovik --version"
 

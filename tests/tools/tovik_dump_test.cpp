@@ -25,7 +25,8 @@ using test::WriteFile;
 // The help as users read it, copied here by hand: a changed letter fails.
 const char* const kHelp =
     "Uso: tovik-dump ROM [-o FILE]\n"
-    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex] ROM\n"
+    "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex]\n"
+    "                [--run [N]] [--run-keys FILE] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
     "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
@@ -57,7 +58,16 @@ const char* const kHelp =
     "                      emulatore (Mesen 2 o BizHawk), quali byte sono codice e\n"
     "                      quali dati\n"
     "      --hex           aggiunge a ogni riga un commento con banco:indirizzo e\n"
-    "                      i byte della riga\n";
+    "                      i byte della riga\n"
+    "      --run [N]       esegue la ROM in mGBA per N fotogrammi (3600 se manca:\n"
+    "                      un minuto di gioco) e tratta come codice ci\xC3\xB2 che viene\n"
+    "                      eseguito; N \xC3\xA8 l'argomento dopo --run se fatto di sole\n"
+    "                      cifre, oppure si scrive --run=N\n"
+    "      --run-keys FILE\n"
+    "                      preme durante --run i tasti scritti in FILE, una riga\n"
+    "                      per passo: \"FOTOGRAMMI [TASTI]\" (A B SELECT START SU\n"
+    "                      GIU SINISTRA DESTRA), ripresa dall'inizio alla fine\n"
+    "                      del file\n";
 
 struct Result {
     int exitCode;
@@ -257,6 +267,16 @@ TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
         {"--sym x.sym game.gb", "l'opzione \"--sym\" vale solo con \"--asm\""},
         {"game.gb --linear", "l'opzione \"--linear\" vale solo con \"--asm\""},
         {"--hex --cdl x.cdl game.gb", "l'opzione \"--hex\" vale solo con \"--asm\""},
+        {"--run game.gb", "l'opzione \"--run\" vale solo con \"--asm\""},
+        {"--run=5 game.gb", "l'opzione \"--run\" vale solo con \"--asm\""},
+        {"--run-keys k.txt game.gb", "l'opzione \"--run-keys\" vale solo con \"--asm\""},
+        {"--asm out --run-keys k.txt game.gb", "l'opzione \"--run-keys\" vale solo con \"--run\""},
+        {"--asm out --run 0 game.gb", "numero di fotogrammi non valido \"0\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run 10000001 game.gb",
+         "numero di fotogrammi non valido \"10000001\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run= game.gb", "numero di fotogrammi non valido \"\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run=1e3 game.gb", "numero di fotogrammi non valido \"1e3\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run 60", "manca la ROM"},
     };
     for (const auto& c : cases) {
         Result result = Dump(c.arguments);

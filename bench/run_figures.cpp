@@ -1,0 +1,87 @@
+// run_figures: what playing a ROM (tovik-dump --run) adds to the code/data
+// analysis. Per ROM: the instruction starts executed in an independent run
+// (tests/support/mgba_trace: its own button script, its own frames) that are
+// starts in the map, and the bytes the map writes as code, for the default
+// analysis and for the one given the run's hints; the run's frames and end.
+//   run_figures [--frames N] [--check-frames N] ROM...
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/game_run.h"
+#include "exporter/code_analysis.h"
+#include "tests/support/mgba_trace.h"
+
+namespace {
+
+struct Counts {
+    size_t startsFound = 0;  // of the independent run's starts
+    size_t codeBytes = 0;
+};
+
+Counts Count(const tovik::RomMap& map, const std::vector<uint32_t>& executed)
+{
+    Counts counts;
+    for (uint32_t offset : executed)
+        counts.startsFound += map.IsStart(offset);
+    for (uint32_t offset = 0; offset < map.size; ++offset)
+        counts.codeBytes += !map.IsData(offset);
+    return counts;
+}
+
+double Percent(size_t part, size_t whole)
+{
+    return whole ? 100.0 * double(part) / double(whole) : 100.0;
+}
+
+void Measure(const std::string& path, uint32_t frames, uint32_t checkFrames)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> rom(std::istreambuf_iterator<char>(in), {});
+    tovik::trace::TraceOptions trace;
+    trace.frames = checkFrames;
+    const std::vector<uint32_t> executed = tovik::trace::ExecutedStarts(rom, trace);
+
+    tovik::emulator::RunOptions options;
+    options.frames = frames;
+    const tovik::emulator::GameRun run = tovik::emulator::RunGame(rom, options);
+    const Counts plain = Count(tovik::AnalyzeRom(rom, tovik::CodeHints{}), executed);
+    const Counts played = Count(tovik::AnalyzeRom(rom, run.hints), executed);
+    std::printf("%-30s %8zu %8.2f%% %8.2f%% %9zu %9zu %6u %s\n", std::filesystem::path(path).filename().c_str(),
+                executed.size(), Percent(plain.startsFound, executed.size()),
+                Percent(played.startsFound, executed.size()), plain.codeBytes, played.codeBytes, run.frames,
+                run.end == tovik::emulator::RunEnd::Completed ? "" : "stopped");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t frames = 3600;
+    uint32_t checkFrames = 3000;
+    std::vector<std::string> roms;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--frames" && i + 1 < argc)
+            frames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--check-frames" && i + 1 < argc)
+            checkFrames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else
+            roms.emplace_back(arg);
+    }
+    std::printf("%-30s %8s %9s %9s %9s %9s %6s\n", "ROM", "executed", "recall", "run", "code", "run", "frames");
+    for (const std::string& path : roms) {
+        try {
+            Measure(path, frames, checkFrames);
+        } catch (const std::exception& e) {
+            std::printf("%-30s %s\n", std::filesystem::path(path).filename().c_str(), e.what());
+        }
+    }
+    return 0;
+}

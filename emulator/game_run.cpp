@@ -1,0 +1,258 @@
+// A played run turned into hints: the recorder watches every step and
+// memory access of an Emulation and keeps one flag byte per ROM byte.
+#include "emulator/game_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+
+#include "emulator/emulation.h"
+
+namespace tovik::emulator {
+namespace {
+
+constexpr uint32_t kTileBytes = 16;
+constexpr uint32_t kTileArea = 0x1800;      // 0x8000-0x97FF of each video RAM bank
+constexpr uint32_t kVramBankSize = 0x2000;
+constexpr uint32_t kFirstRamAddress = 0x8000;
+// A frame is 17556 machine cycles, so it never holds more steps than that;
+// a CPU that runs this many without a frame has stopped the video for good.
+constexpr uint64_t kMaxStepsPerFrame = 4 * 17556;
+
+using Tile = std::array<uint8_t, kTileBytes>;
+
+// The SM83's branches whose target the analysis reads from the instruction.
+constexpr bool IsCall(uint8_t op) { return op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC; }
+constexpr bool IsRst(uint8_t op) { return (op & 0xC7) == 0xC7; }
+constexpr bool IsDirectBranch(uint8_t op)
+{
+    const bool jr = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
+    const bool jp = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
+    return jr || jp || IsCall(op) || IsRst(op);
+}
+constexpr bool IsReturn(uint8_t op) { return op == 0xC9 || op == 0xD9 || op == 0xC0 || op == 0xC8 || op == 0xD0 || op == 0xD8; }
+constexpr bool IsInterruptVector(uint32_t offset) { return offset >= 0x40 && offset <= 0x60 && offset % 8 == 0; }
+
+uint64_t FirstHalf(const uint8_t* bytes)
+{
+    uint64_t half = 0;
+    std::memcpy(&half, bytes, sizeof half);
+    return half;
+}
+
+// The tiles seen in video RAM, each once; a tile of one repeated byte says
+// nothing about where it came from and is left out.
+class TileSet {
+public:
+    void Look(std::span<const uint8_t> vram)
+    {
+        if (last_.size() != vram.size())
+            last_.assign(vram.size(), 0);
+        for (uint32_t bank = 0; bank < vram.size() / kVramBankSize; ++bank) {
+            for (uint32_t at = bank * kVramBankSize; at < bank * kVramBankSize + kTileArea; at += kTileBytes) {
+                if (std::memcmp(&last_[at], &vram[at], kTileBytes) == 0)
+                    continue;
+                std::memcpy(&last_[at], &vram[at], kTileBytes);
+                if (std::all_of(&vram[at], &vram[at + kTileBytes], [&](uint8_t b) { return b == vram[at]; }))
+                    continue;
+                Tile tile;
+                std::memcpy(tile.data(), &vram[at], kTileBytes);
+                byFirstHalf_[FirstHalf(tile.data())].insert(tile);
+            }
+        }
+    }
+
+    // Marks kHintImage on every ROM place that holds a seen tile.
+    void Mark(std::span<const uint8_t> rom, std::vector<uint8_t>& flags) const
+    {
+        if (byFirstHalf_.empty() || rom.size() < kTileBytes)
+            return;
+        for (size_t at = 0; at + kTileBytes <= rom.size(); ++at) {
+            auto found = byFirstHalf_.find(FirstHalf(&rom[at]));
+            if (found == byFirstHalf_.end())
+                continue;
+            for (const Tile& tile : found->second) {
+                if (std::memcmp(tile.data(), &rom[at], kTileBytes) == 0) {
+                    for (size_t i = at; i < at + kTileBytes; ++i)
+                        flags[i] |= kHintImage;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<uint8_t> last_;  // video RAM as last looked at
+    std::unordered_map<uint64_t, std::set<Tile>> byFirstHalf_;
+};
+
+// Follows the run: what ran and was read goes into the flags at once; a
+// byte read from the ROM and then stored is remembered as copied there.
+class Recorder : public MemoryWatcher {
+public:
+    explicit Recorder(std::span<const uint8_t> rom) : rom_(rom), copiedFrom_(0x10000, -1)
+    {
+        flags_.assign(rom.size(), 0);
+        ranStart_.assign(rom.size(), false);
+    }
+
+    void ReadRom(uint32_t romOffset, uint8_t value) override
+    {
+        flags_[romOffset] |= kHintData;
+        lastRead_ = int32_t(romOffset);
+        lastValue_ = value;
+    }
+
+    // A copy is a ROM byte stored as it was read, before any other store;
+    // anything else stored there ends what was known of the place.
+    void Stored(uint16_t address, uint8_t value) override
+    {
+        if (address < kFirstRamAddress)
+            return;  // a write to the cartridge's controller
+        copiedFrom_[address] = lastRead_ >= 0 && lastValue_ == value ? lastRead_ : -1;
+        lastRead_ = -1;
+    }
+
+    // Every instruction that ran is code; it is a start only where the
+    // analysis could not have come by itself from the instruction that ran
+    // before. Elsewhere it gets there on its own, knowing the registers on
+    // the way, which a start handed to it would not.
+    void Ran(const Step& step)
+    {
+        int32_t offset = step.romOffset;
+        bool entered = false;
+        if (offset >= 0) {
+            entered = Entered(uint32_t(offset));
+        } else if ((offset = CopiedFrom(step)) >= 0) {
+            // Branches name the RAM copy: only falling through leads the
+            // analysis from one copied instruction to the next.
+            ranFromRam_.insert(RamCode{step.pc, uint32_t(offset)});
+            entered = before_.interrupt || before_.end != offset;
+        }
+        if (offset >= 0) {
+            MarkCode(uint32_t(offset), step.length, entered);
+            ranStart_[size_t(offset)] = true;
+        }
+        before_ = {offset, offset >= 0 ? offset + step.length : -1, step.opcode, false};
+    }
+
+    // An interrupt came in: the next instruction is its vector.
+    void Interrupted() { before_.interrupt = true; }
+    GameRun Finish(const TileSet& tiles)
+    {
+        GameRun run;
+        run.ramCode.assign(ranFromRam_.begin(), ranFromRam_.end());
+        tiles.Mark(rom_, flags_);
+        run.hints.flags = std::move(flags_);
+        return run;
+    }
+
+private:
+    void MarkCode(uint32_t offset, uint32_t length, bool entered)
+    {
+        flags_[offset] |= entered ? kHintStart | kHintCode : kHintCode;
+        for (uint32_t i = 1; i < length && offset + i < flags_.size(); ++i)
+            flags_[offset + i] |= kHintCode;
+    }
+
+    // False when the analysis follows the way from the instruction before:
+    // falling through or not taking a branch, a jump or call with its
+    // target in the instruction, a return to just after a call that ran,
+    // an interrupt to its vector.
+    bool Entered(uint32_t offset) const
+    {
+        if (before_.interrupt)
+            return !IsInterruptVector(offset);
+        if (before_.offset < 0)
+            return true;
+        if (uint32_t(before_.end) == offset)
+            return false;
+        if (IsDirectBranch(before_.opcode))
+            return false;
+        return !(IsReturn(before_.opcode) && AfterCallThatRan(offset));
+    }
+
+    bool AfterCallThatRan(uint32_t offset) const
+    {
+        if (offset >= 3 && ranStart_[offset - 3] && IsCall(rom_[offset - 3]))
+            return true;
+        return offset >= 1 && ranStart_[offset - 1] && IsRst(rom_[offset - 1]);
+    }
+
+    // The ROM offset a RAM instruction's bytes were copied from, all of them
+    // in order and still as the ROM holds them, or -1.
+    int32_t CopiedFrom(const Step& step) const
+    {
+        const int32_t origin = copiedFrom_[step.pc];
+        if (origin < 0 || rom_[size_t(origin)] != step.opcode)
+            return -1;
+        for (uint32_t i = 1; i < step.length; ++i) {
+            const uint16_t address = uint16_t(step.pc + i);
+            if (copiedFrom_[address] != origin + int32_t(i))
+                return -1;
+        }
+        return origin;
+    }
+
+    std::span<const uint8_t> rom_;
+    std::vector<uint8_t> flags_;
+    std::vector<int32_t> copiedFrom_;  // per CPU address: the ROM offset its byte was copied from, or -1
+    int32_t lastRead_ = -1;            // the last ROM byte read and not yet stored
+    uint8_t lastValue_ = 0;
+    std::vector<bool> ranStart_;        // per ROM byte: an instruction ran from it
+    struct {
+        int32_t offset;  // ROM offset of the instruction that ran last, or -1
+        int32_t end;     // the offset after it
+        uint8_t opcode;
+        bool interrupt;  // an interrupt came in after it
+    } before_{-1, -1, 0, false};
+    std::set<RamCode> ranFromRam_;
+};
+
+} // namespace
+
+GameRun RunGame(std::span<const uint8_t> rom, const RunOptions& options)
+{
+    Recorder recorder(rom);
+    TileSet tiles;
+    Emulation emulation(rom, &recorder);
+    RunEnd end = RunEnd::Completed;
+    uint16_t endPc = 0;
+    uint32_t frame = emulation.Frame();
+    uint64_t stepsThisFrame = 0;
+    emulation.SetButtons(options.script.ButtonsAt(frame));
+    while (frame < options.frames) {
+        const Step step = emulation.Run();
+        if (step.kind == Step::Kind::Instruction) {
+            if (IsUndefinedOpcode(step.opcode)) {
+                end = RunEnd::Undefined;
+                endPc = step.pc;
+                break;
+            }
+            recorder.Ran(step);
+        } else if (step.kind == Step::Kind::Interrupt) {
+            recorder.Interrupted();
+        }
+        if (emulation.LockedUp() || ++stepsThisFrame > kMaxStepsPerFrame) {
+            end = RunEnd::LockedUp;
+            break;
+        }
+        if (const uint32_t now = emulation.Frame(); now != frame) {
+            frame = now;
+            stepsThisFrame = 0;
+            tiles.Look(emulation.VideoRam());
+            emulation.SetButtons(options.script.ButtonsAt(frame));
+            if (options.progress)
+                options.progress(std::min(frame, options.frames), options.frames);
+        }
+    }
+    GameRun run = recorder.Finish(tiles);
+    run.frames = std::min(frame, options.frames);
+    run.end = end;
+    run.endPc = endPc;
+    return run;
+}
+
+} // namespace tovik::emulator

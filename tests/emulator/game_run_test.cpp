@@ -1,0 +1,128 @@
+// The run in mGBA: what it records of a small cartridge, that it repeats
+// itself, and that it stops on a crashed CPU keeping what it saw.
+#include <gtest/gtest.h>
+
+#include "emulator/emulation.h"
+#include "emulator/game_run.h"
+#include "tests/emulator/run_rom.h"
+
+namespace tovik::emulator {
+namespace {
+
+using namespace tovik::test;
+
+GameRun Play(const std::vector<uint8_t>& rom, uint32_t frames)
+{
+    RunOptions options;
+    options.frames = frames;
+    return RunGame(rom, options);
+}
+
+bool Has(const GameRun& run, uint32_t offset, uint8_t flag)
+{
+    return (run.hints.flags.at(offset) & flag) != 0;
+}
+
+TEST(GameRun, RecordsWhatRanWasReadWasCopiedAndWasShown)
+{
+    const std::vector<uint8_t> rom = RunRom();
+    const GameRun run = Play(rom, 10);
+    EXPECT_EQ(run.end, RunEnd::Completed);
+    EXPECT_EQ(run.frames, 10u);
+    ASSERT_EQ(run.hints.flags.size(), rom.size());
+
+    // Code: every byte of what ran; starts where control came from jp (hl)
+    // and at the run's beginning, not where it fell through or jumped
+    // directly.
+    for (uint32_t at = 0x150; at <= 0x17E; ++at)
+        EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
+    for (uint32_t at = kSecondRoutine; at < kSecondRoutine + 5; ++at)
+        EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
+    EXPECT_TRUE(Has(run, 0x100, kHintStart));
+    EXPECT_TRUE(Has(run, kSecondRoutine, kHintStart));
+    EXPECT_FALSE(Has(run, 0x150, kHintStart));  // jp 0150
+    EXPECT_FALSE(Has(run, 0x153, kHintStart));
+    EXPECT_FALSE(Has(run, 0x175, kHintStart));  // after the call: the analysis returns there itself
+    EXPECT_FALSE(Has(run, 0x283, kHintStart));  // jp's operand
+
+    // Data: the table, the byte and what was copied were read.
+    for (uint32_t at : {kTable, kTable + 1, kDataByte, kRamCodeSource, kTileSource})
+        EXPECT_TRUE(Has(run, at, kHintData)) << std::hex << at;
+    EXPECT_FALSE(Has(run, 0x311, kHintData));
+
+    // Code run from RAM, at the place it was copied from.
+    const std::vector<RamCode> ramCode = {{0xC000, kRamCodeSource}, {0xC002, kRamCodeSource + 2}};
+    EXPECT_EQ(run.ramCode, ramCode);
+    EXPECT_TRUE(Has(run, kRamCodeSource, kHintStart));  // called in RAM
+    EXPECT_TRUE(Has(run, kRamCodeSource + 1, kHintCode));
+    EXPECT_FALSE(Has(run, kRamCodeSource + 2, kHintStart));  // fell through to ret
+    EXPECT_FALSE(Has(run, kRamCodeSource + 3, kHintCode));
+
+    // The tile in video RAM, found where the ROM holds it.
+    for (uint32_t at = kTileSource; at < kTileSource + 16; ++at)
+        EXPECT_TRUE(Has(run, at, kHintImage)) << std::hex << at;
+    EXPECT_FALSE(Has(run, kTileSource + 16, kHintImage));
+    EXPECT_FALSE(Has(run, 0x150, kHintImage));
+}
+
+TEST(GameRun, TheSameRomAndFramesGiveTheSameRun)
+{
+    const std::vector<uint8_t> rom = RunRom();
+    const GameRun first = Play(rom, 30);
+    const GameRun second = Play(rom, 30);
+    EXPECT_EQ(first.hints.flags, second.hints.flags);
+    EXPECT_EQ(first.ramCode, second.ramCode);
+    EXPECT_EQ(first.frames, second.frames);
+}
+
+TEST(GameRun, ACrashedCpuEndsTheRunKeepingWhatRan)
+{
+    const GameRun undefined = Play(UndefinedOpcodeRom(), 60);
+    EXPECT_EQ(undefined.end, RunEnd::Undefined);
+    EXPECT_EQ(undefined.endPc, 0x152);
+    EXPECT_LT(undefined.frames, 60u);
+    EXPECT_TRUE(Has(undefined, 0x100, kHintStart));  // where the run began
+    EXPECT_TRUE(Has(undefined, 0x151, kHintCode));
+    EXPECT_FALSE(Has(undefined, 0x152, kHintCode));
+
+    const GameRun locked = Play(LockUpRom(), 60);
+    EXPECT_EQ(locked.end, RunEnd::LockedUp);
+    EXPECT_LT(locked.frames, 60u);
+    for (uint32_t at = 0x150; at <= 0x154; ++at)
+        EXPECT_TRUE(Has(locked, at, kHintCode)) << std::hex << at;
+}
+
+TEST(GameRun, ButtonsFollowTheScript)
+{
+    // The program stores the joypad's buttons (P1 with the buttons row
+    // selected) in HRAM each time round; the watcher sees each store.
+    std::vector<uint8_t> rom = cartridge::Cartridge({
+        0x3E, 0x10, 0xE0, 0x00,  // 0150 ld a,10 ; ldh (00),a: the buttons row
+        0xF0, 0x00, 0xE0, 0x80,  // 0154 ldh a,(00) ; ldh (80),a
+        0x18, 0xFA,              // 0158 jr 0154
+    });
+    struct Stores : MemoryWatcher {
+        uint8_t low = 0x0F;
+        void Stored(uint16_t address, uint8_t value) override
+        {
+            if (address == 0xFF80)
+                low &= value;
+        }
+    } stores;
+    Emulation emulation(rom, &stores);
+    const KeyScript script = KeyScript::Parse("1\n1 A+START\n", "k");
+    while (emulation.Frame() < 4) {
+        emulation.SetButtons(script.ButtonsAt(emulation.Frame()));
+        emulation.Run();
+    }
+    // Pressed reads as 0: A is bit 0, Start bit 3 of the row.
+    EXPECT_EQ(stores.low & 0x0F, 0x06);
+}
+
+TEST(GameRun, RefusesWhatIsNoGameBoyRom)
+{
+    EXPECT_THROW(Emulation(std::vector<uint8_t>(16, 0xFF)), EmulationError);
+}
+
+} // namespace
+} // namespace tovik::emulator
