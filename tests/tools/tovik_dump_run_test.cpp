@@ -90,7 +90,7 @@ TEST(TovikDumpRun, TakesTheButtonsFromAFileAndNamesItsWrongLine)
     EXPECT_FALSE(std::filesystem::exists("wrong"));
     const Result absent = Dump("--asm wrong --run --run-keys absent.txt game.gb");
     EXPECT_EQ(absent.exitCode, 1);
-    EXPECT_EQ(absent.err, "tovik-dump: File non trovato.\n");
+    EXPECT_EQ(absent.err, "tovik-dump: absent.txt: File non trovato.\n");
 }
 
 TEST(TovikDumpRun, ACrashingRomStillExportsAndSaysWhereItStopped)
