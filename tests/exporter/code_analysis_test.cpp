@@ -28,8 +28,8 @@ void PrintTo(ByteRole role, std::ostream* out)
 void PrintTo(DataWhy why, std::ostream* out)
 {
     static const char* const kNames[] = {"Unreached", "Header", "Undefined", "Cut",  "Stop",
-                                         "Encoding",  "HintData", "Text",    "PointerTable", "Fill"};
-    *out << (size_t(why) < 10 ? kNames[size_t(why)] : "?");
+                                         "Encoding",  "HintData", "Text",    "PointerTable", "Fill", "Image"};
+    *out << (size_t(why) < 11 ? kNames[size_t(why)] : "?");
 }
 
 void PrintTo(LabelKind kind, std::ostream* out)
