@@ -27,6 +27,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev libbenchmark-dev fonts-liberation sdcc)
 # librsvg2-bin: rsvg-convert renders the icon's sizes from its one drawing.
 BUILD_PACKAGES+=(librsvg2-bin)
+# libpng-dev: the export draws tiles as PNG pictures.
+BUILD_PACKAGES+=(libpng-dev)
 
 # configure DIR [cmake args...]
 configure() {
