@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -154,6 +155,18 @@ CorePtr LoadCore(std::span<const uint8_t> rom)
     return core;
 }
 
+// The tiles of the tile area of both video RAM banks, added to `tiles`.
+void NoteTiles(const GB& gb, std::set<Tile>& tiles)
+{
+    constexpr uint32_t kVramBank = 0x2000, kTileArea = 0x1800;
+    for (uint32_t bank = 0; bank < 2; ++bank)
+        for (uint32_t at = 0; at < kTileArea; at += 16) {
+            Tile tile;
+            std::copy_n(gb.video.vram + bank * kVramBank + at, 16, tile.begin());
+            tiles.insert(tile);
+        }
+}
+
 } // namespace
 
 uint32_t ScriptedButtons(uint32_t frame)
@@ -182,9 +195,15 @@ ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
     cpu->memory.setActiveRegion = RecordingSetRegion;
 
     uint32_t keysFrame = UINT32_MAX;
+    uint32_t tilesFrame = 0;
+    std::set<Tile> tiles;
     // Each turn runs one instruction, or lets a halted CPU's clock run on.
     for (uint64_t step = 0; step < options.maxSteps; ++step) {
         uint32_t frame = core->frameCounter(core.get());
+        if (options.recordTiles && frame != tilesFrame) {
+            NoteTiles(*recorder.gb, tiles);
+            tilesFrame = frame;
+        }
         if (frame >= options.frames)
             break;
         if (options.pressButtons && frame != keysFrame) {
@@ -210,6 +229,7 @@ ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
     core->unloadROM(core.get());
 
     ExecutedRun run;
+    run.tiles.assign(tiles.begin(), tiles.end());
     for (uint32_t offset = 0; offset < recorder.executed.size(); ++offset) {
         if (recorder.executed[offset]) {
             run.starts.push_back(offset);
