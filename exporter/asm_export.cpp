@@ -1,8 +1,9 @@
 // The export as passes over one reading of the ROM: read the inputs, analyse
 // them into the map, walk each bank's map into items and name everything,
-// then write each bank's text and the folder's other files.
+// then write each bank's text, its pictures and the folder's other files.
 #include "exporter/asm_export.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "exporter/bank_text.h"
@@ -12,8 +13,33 @@
 #include "exporter/map_items.h"
 #include "exporter/name_table.h"
 #include "exporter/output_folder.h"
+#include "exporter/tile_image.h"
 
 namespace tovik {
+namespace {
+
+// The picture of each image among a bank's items, in the palette the map
+// found for it; `images` collects them for the Makefile.
+void WritePictures(std::span<const uint8_t> rom, const RomMap& map, std::span<const MapItem> items,
+                   OutputFolder& folder, std::vector<ImageBlock>& images)
+{
+    for (const MapItem& item : items) {
+        if (item.kind != ItemKind::Image)
+            continue;
+        if (images.empty())
+            folder.CreateSubfolder(std::string(kImageFolder));
+        const auto after = std::upper_bound(map.images.begin(), map.images.end(), item.offset,
+                                            [](uint32_t at, const ImageBlock& b) { return at < b.offset; });
+        ImageBlock image = *std::prev(after);  // the walk made the item from it
+        image.offset = item.offset;
+        image.length = item.length;
+        const std::vector<uint8_t> png = TilesToPng(rom.subspan(item.offset, item.length), image);
+        folder.Write(ImagePictureFile(item), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        images.push_back(image);
+    }
+}
+
+} // namespace
 
 void ExportAsm(const AsmExportOptions& options)
 {
@@ -43,18 +69,22 @@ void ExportAsm(const AsmExportOptions& options)
     BankTextOptions text;
     text.hexComments = options.hexComments;
     std::string body;
+    std::vector<ImageBlock> images;
     for (uint32_t b = 0; b < banks; ++b) {
         const BankSpan bank = BankSpanOf(b, rom.size());
         WalkBank(rom, map, bank, names.Labels(), items);
         body.clear();
         FormatBankBody(rom, bank, items, names, text, body);
         folder.Write(BankFileStem(b) + std::string(kSourceExtension), BankHead(bank, names), body);
+        WritePictures(rom, map, items, folder, images);
     }
     const std::string stem = std::filesystem::path(options.romPath).stem().string();
     folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
     folder.Write(std::string(kRamIncludeFile), RamInclude(names.UsedRamNames()));
     folder.Write(stem + ".sym", FormatSymbolFile(names.Symbols()));
-    folder.Write(std::string(kMakefile), Makefile(rom.size()));
+    folder.Write(std::string(kMakefile), Makefile(rom.size(), images));
+    if (!images.empty())
+        folder.Write(std::string(kConverterName), ConverterScript());
     folder.Commit();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/cartridge_header.h"
 #include "engine/hex.h"
 #include "exporter/build_files.h"
+#include "exporter/tile_image.h"
 
 namespace tovik {
 namespace {
@@ -33,6 +34,7 @@ const char* DataComment(DataWhy why)
     case DataWhy::Text: return "testo";
     case DataWhy::PointerTable: return "tabella di indirizzi";
     case DataWhy::Fill: return "riempimento";
+    case DataWhy::Image: return "immagine";
     }
     return "dati";
 }
@@ -77,6 +79,7 @@ public:
             case ItemKind::Run: RunLines(item); break;
             case ItemKind::Words: WordsLine(item); break;
             case ItemKind::HeaderField: HeaderFieldLines(item); break;
+            case ItemKind::Image: ImageLine(item); break;
             }
         }
     }
@@ -202,6 +205,19 @@ private:
                 out_ += name;
         }
         EndLine(lineStart, item.offset, item.length, BlockComment(item));
+    }
+
+    // The tiles' bytes, which make builds from their picture.
+    void ImageLine(const MapItem& item)
+    {
+        const size_t lineStart = out_.size();
+        out_ += "\t.incbin \"";
+        out_ += ImageBytesFile(item);
+        out_ += '"';
+        const char* comment = BlockComment(item);
+        const std::string why = std::string(comment ? comment : DataComment(DataWhy::Image)) + ": " +
+                                std::to_string(item.length) + " byte, " + ImagePictureFile(item);
+        EndLine(lineStart, item.offset, 0, why.c_str());
     }
 
     // One header field, its name and (for the title) its text in the comment.

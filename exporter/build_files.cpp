@@ -5,6 +5,7 @@
 
 #include "engine/hex.h"
 #include "exporter/map_items.h"
+#include "exporter/tile_image.h"
 
 namespace tovik {
 
@@ -34,7 +35,24 @@ std::string RamInclude(const std::vector<const RamName*>& used)
     return text;
 }
 
-std::string Makefile(uint64_t romSize)
+ImageBlock ImageOfItem(const MapItem& item)
+{
+    ImageBlock block;
+    block.offset = item.offset;
+    block.length = item.length;
+    block.onePlane = item.onePlane;
+    return block;
+}
+
+std::string ImagePictureFile(const MapItem& item) { return ImageBaseName(ImageOfItem(item)) + ".png"; }
+
+std::string ImageBytesFile(const MapItem& item)
+{
+    const ImageBlock block = ImageOfItem(item);
+    return ImageBaseName(block) + std::string(TileExtension(block));
+}
+
+std::string Makefile(uint64_t romSize, const std::vector<ImageBlock>& images)
 {
     const std::string rebuilt(kRebuiltRom);
     const uint32_t banks = BankCount(romSize);
@@ -52,6 +70,16 @@ std::string Makefile(uint64_t romSize)
     text += "%.rel: %" + std::string(kSourceExtension) + " " + std::string(kHardwareIncludeFile) + " " +
             std::string(kRamIncludeFile) + "\n\t$(AS) -o $@ $<\n\n";
     text += "%.ihx: %.rel\n\t$(LD) -i $@ $< > /dev/null\n\n";
+    if (!images.empty()) {
+        // Each bank's images, then how each one's bytes are made.
+        for (const ImageBlock& image : images)
+            text += BankFileStem(image.offset / kRomBankSize) + ".rel: " + ImageBaseName(image) +
+                    std::string(TileExtension(image)) + "\n";
+        text += '\n';
+        for (const ImageBlock& image : images)
+            text += ImageMakeRule(image);
+        text += '\n';
+    }
     // Each bank is linked alone at its CPU address; makebin cuts its bytes
     // out of the 64 KiB address space (-o skips what lies before it).
     for (uint32_t b = 0; b < banks; ++b) {
@@ -71,7 +99,7 @@ std::string Makefile(uint64_t romSize)
         "check: " + rebuilt + "\n"
         "\t@test -n \"$(ROM)\" || { echo 'Uso: make check ROM=FILE' >&2; exit 2; }\n"
         "\tcmp " + rebuilt + " \"$(ROMPATH)\"\n\n"
-        "clean:\n\trm -f *.rel *.ihx *.bin " + rebuilt + "\n\n"
+        "clean:\n\trm -f *.rel *.ihx *.bin " + rebuilt + (images.empty() ? "" : " " + std::string(kImageFolder) + "/*.?bpp") + "\n\n"
         ".PHONY: check clean\n";
     return text;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exporter/hardware_names.h"
+#include "exporter/map_items.h"
 #include "exporter/name_table.h"
 
 namespace tovik {
@@ -27,9 +28,17 @@ std::string AreaName(uint32_t bank);
 // ram.inc: every RAM name the sources use, by address.
 std::string RamInclude(const std::vector<const RamName*>& used);
 
+// The image an Image item stands for (its place, length and planes; the
+// palette stays the map's) and its files: the picture, and the bytes make
+// builds from it.
+ImageBlock ImageOfItem(const MapItem& item);
+std::string ImagePictureFile(const MapItem& item);
+std::string ImageBytesFile(const MapItem& item);
+
 // The Makefile for a ROM of `romSize` bytes: each bank assembled and linked
 // alone at its CPU address, cut out by makebin, and the banks put together;
-// `make check ROM=FILE` compares the result with a ROM.
-std::string Makefile(uint64_t romSize);
+// the bytes of each image made from its picture before the bank that
+// includes them. `make check ROM=FILE` compares the result with a ROM.
+std::string Makefile(uint64_t romSize, const std::vector<ImageBlock>& images);
 
 } // namespace tovik

@@ -20,9 +20,11 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "exporter/image_blocks.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/memory_map.h"
 #include "exporter/register_model.h"
+#include "exporter/tile_copies.h"
 
 namespace tovik {
 namespace {
@@ -1158,13 +1160,18 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     map.why.assign(rom.size(), DataWhy::Unreached);
     map.label.assign(rom.size(), LabelKind::None);
     if (options.linear) {
+        // Only the images the user asked for: the sweep follows no code.
         SweepLinearly(rom, map);
+        FreeHintedImages(rom, hints, map);
+        PlaceImages(map, hints, {});
         return map;
     }
     for (uint32_t offset = kHeaderStart; offset < kHeaderEnd && offset < map.size; ++offset)
         map.why[offset] = DataWhy::Header;
     static const CodeHints kNone;
-    Tracer(rom, hints.flags.size() == rom.size() ? hints : kNone, map).Run();
+    const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
+    Tracer(rom, known, map).Run();
+    PlaceImages(map, known, FindTileCopies(rom, map));
     return map;
 }
 

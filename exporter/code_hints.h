@@ -14,6 +14,8 @@ enum HintFlag : uint8_t {
     kHintData = 0x04,   // read as data, never decoded
     kHintText = 0x08,   // data that is text (may be written as .ascii)
     kHintImage = 0x10,  // data that is graphics
+    kHintOnePlane = 0x20,    // graphics of one bit plane (with kHintImage)
+    kHintImageStart = 0x40,  // the first byte of one image (with kHintImage)
 };
 
 // One flag byte per ROM byte (ROM offset = bank * 0x4000 + address & 0x3FFF),

@@ -88,9 +88,39 @@ private:
             ++end;
         if (why == DataWhy::PointerTable)
             Words(offset, end);
+        else if (why == DataWhy::Image)
+            Images(offset, end);
         else
             Runs(offset, end, why);
         return end;
+    }
+
+    // Each image the block holds, as far as the block goes.
+    void Images(uint32_t offset, uint32_t end)
+    {
+        for (bool first = true; offset < end; first = false) {
+            const ImageBlock* block = ImageAt(offset);
+            if (!block) {
+                // Image bytes that no block claims cannot happen; kept as bytes.
+                AddData(ItemKind::Bytes, offset, end - offset, DataWhy::Image, first);
+                return;
+            }
+            const uint32_t stop = std::min(end, block->End());
+            AddData(ItemKind::Image, offset, stop - offset, DataWhy::Image, first);
+            items_.back().onePlane = block->onePlane;
+            offset = stop;
+        }
+    }
+
+    // The image that holds `offset`, or null.
+    const ImageBlock* ImageAt(uint32_t offset) const
+    {
+        const auto after = std::upper_bound(map_.images.begin(), map_.images.end(), offset,
+                                            [](uint32_t at, const ImageBlock& b) { return at < b.offset; });
+        if (after == map_.images.begin())
+            return nullptr;
+        const ImageBlock& block = *std::prev(after);
+        return block.End() > offset ? &block : nullptr;
     }
 
     void Words(uint32_t offset, uint32_t end)

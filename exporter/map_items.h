@@ -1,6 +1,7 @@
 // One bank of the analysis's map as the items its source is written from:
 // each instruction decoded once, each data block cut into the runs it is
-// written as (.db, .ascii, .rept, .dw) and the header into its fields.
+// written as (.db, .ascii, .rept, .dw, a picture of tiles) and the header
+// into its fields.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ enum class ItemKind : uint8_t {
     Run,          // one value repeated
     Words,        // entries of a table of addresses, two bytes each
     HeaderField,  // one field of the cartridge header
+    Image,        // tiles, kept in the folder as a picture
 };
 
 struct MapItem {
@@ -53,13 +55,14 @@ struct MapItem {
     DataWhy why = DataWhy::Unreached;  // data: why its block is data
     bool blockStart = false;           // data: the first item of its block
     uint8_t field = 0;                 // HeaderField: index in kHeaderFields
+    bool onePlane = false;             // Image: one byte per pixel row
     Instruction ins{};                 // Instruction: decoded
     NamedOperand operand{};            // Instruction: what a name may stand for
 };
 
 // The items of `bank`, in order, into `items` (cleared first). A data block
 // is a stretch of data bytes with one reason and no label after its first
-// byte.
+// byte; an image is cut where a label or another image starts.
 void WalkBank(std::span<const uint8_t> rom, const RomMap& map, const BankSpan& bank, const LabelPlaces& labels,
               std::vector<MapItem>& items);
 

@@ -4,6 +4,7 @@
 // read it; they never decode on their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,28 @@ enum class DataWhy : uint8_t {
     Text,          // printable text
     PointerTable,  // a table of 16-bit addresses (written as .dw)
     Fill,          // a long run of one value, left undecoded by the linear sweep
+    Image,         // tiles: one of the map's image blocks
+};
+
+inline constexpr uint32_t kTileBytes = 16;       // an 8x8 tile, two bit planes
+inline constexpr uint32_t kOnePlaneTileBytes = 8;  // the same, one plane (a font)
+
+// The four shades a palette gives colours 0-3 (0 white ... 3 black), as
+// rBGP holds them: colour n in bits 2n+1..2n.
+inline constexpr uint8_t kGreyPalette = 0xE4;
+
+// Bytes that are tiles. On CGB the shades are RGB555 colours.
+struct ImageBlock {
+    uint32_t offset = 0;  // ROM offset of the first byte
+    uint32_t length = 0;  // in bytes, not always whole tiles
+    bool onePlane = false;  // one byte per pixel row (.1bpp), else two (.2bpp)
+    bool colour = false;    // the shades are CGB colours, not a DMG palette
+    uint8_t palette = kGreyPalette;  // DMG: as rBGP holds it
+    std::array<uint16_t, 4> rgb{};   // CGB: RGB555, colour 0 first
+
+    uint32_t TileBytes() const { return onePlane ? kOnePlaneTileBytes : kTileBytes; }
+    uint32_t Tiles() const { return (length + TileBytes() - 1) / TileBytes(); }
+    uint32_t End() const { return offset + length; }
 };
 
 // Label kinds, weakest first: a place gets the strongest that leads to it.
@@ -47,6 +70,9 @@ struct RomMap {
     // the ROM bank that address was found to mean, where the analysis knew it
     // (its own bank for code outside bank 0).
     std::unordered_map<uint32_t, uint32_t> operandBank;
+    // Sorted, apart from each other, each inside one bank and on data bytes
+    // whose reason is Image.
+    std::vector<ImageBlock> images;
 
     bool IsStart(uint32_t offset) const { return role[offset] == ByteRole::Start; }
     bool IsData(uint32_t offset) const { return role[offset] == ByteRole::Data; }

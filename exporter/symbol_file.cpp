@@ -240,7 +240,9 @@ std::string ParseRange(std::string_view token, SymbolRange& range)
     range.kind = known->kind;
 
     std::string_view length = token.substr(colon + 1);
-    length = length.substr(0, length.find(':'));
+    const size_t more = length.find(':');
+    range.onePlane = range.kind == RangeKind::Image && more != std::string_view::npos && length.substr(more + 1) == "1bpp";
+    length = length.substr(0, more);
     if (!ParseLength(length, range.length))
         return "lunghezza non valida (da 1 a FFFFFFFF in esadecimale): " + Quoted(token);
     if (range.length == 0)
@@ -418,6 +420,12 @@ void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uin
             hints.flags[size_t(i)] |= flags;
         if (range.kind == RangeKind::Code)
             hints.flags[size_t(start)] |= kHintStart;
+        if (range.kind == RangeKind::Image) {
+            hints.flags[size_t(start)] |= kHintImageStart;
+            if (range.onePlane)
+                for (uint64_t i = uint64_t(start); i < stop; ++i)
+                    hints.flags[size_t(i)] |= kHintOnePlane;
+        }
     }
 }
 

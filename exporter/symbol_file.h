@@ -29,6 +29,7 @@ struct SymbolRange {
     uint16_t address;
     uint32_t length;  // at least 1
     RangeKind kind;
+    bool onePlane = false;  // .image:LEN:1bpp, tiles of one bit plane
 };
 
 struct SymbolFileContents {
@@ -56,7 +57,8 @@ SymbolFileContents ReadSymbolFile(const std::string& path);
 
 // Marks the ROM bytes the ranges cover in `hints` (sized to `romSize` first
 // if it is empty): .code as code with an entry point at its first byte,
-// .data as data, .text and .image as data of that sort. Ranges outside the
+// .data as data, .text and .image as data of that sort, each image's first
+// byte marked so that two images side by side stay two. Ranges outside the
 // ROM (RAM, I/O, banks past its end) are left out, and a range is cut at the
 // ROM's end.
 void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uint64_t romSize);

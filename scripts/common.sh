@@ -29,6 +29,8 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev l
 BUILD_PACKAGES+=(librsvg2-bin)
 # libmgba-dev: tovik-dump --run plays the ROM in mGBA's library.
 BUILD_PACKAGES+=(libmgba-dev)
+# libpng-dev: the export draws tiles as PNG pictures.
+BUILD_PACKAGES+=(libpng-dev)
 
 # configure DIR [cmake args...]
 configure() {

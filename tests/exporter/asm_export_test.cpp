@@ -18,6 +18,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/sdcc_tools.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tile_pixels.h"
 
 namespace tovik {
 namespace {
@@ -584,6 +585,47 @@ TEST(AsmExport, ABankZeroNameAbove0x3FFFLabelsTheSecondBank)
     EXPECT_TRUE(Has(sym, "00:4000 Main\n")) << sym;
     EXPECT_FALSE(Has(sym, "call_01_4000")) << sym;
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+// Tiles the symbol file marks come out as pictures that make turns back into
+// the same bytes; a pixel changed in a picture changes that pixel's bit of
+// the rebuilt ROM and nothing else.
+TEST(AsmExport, ImagesAreKeptAsPicturesThatRebuildTheRom)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::NamedRom();
+    rom.resize(0x8000);
+    const std::vector<uint8_t> tiles = RandomBytes(18 * 16, 23);  // two rows of the picture
+    std::copy(tiles.begin(), tiles.end(), rom.begin() + 0x5000);
+    const std::vector<uint8_t> font = RandomBytes(3 * 8, 29);
+    std::copy(font.begin(), font.end(), rom.begin() + 0x6000);
+    WriteFile("game.gb", rom);
+    WriteFile("game.sym", "01:5000 .image:120\n01:6000 .image:18:1bpp\n01:6000 Font\n");
+    Export("game.gb", "out");
+    const std::string bank1 = ReadFile("out/bank_001.s");
+    EXPECT_TRUE(Has(bank1, "\t.incbin \"gfx/01_5000.2bpp\"\t; 0x005000: immagine: 288 byte, gfx/01_5000.png\n"))
+        << bank1;
+    EXPECT_TRUE(Has(bank1, "\nFont:\n\t.incbin \"gfx/01_6000.1bpp\"")) << bank1;
+    EXPECT_TRUE(fs::exists("out/gfx/01_5000.png"));
+    EXPECT_TRUE(fs::exists("out/gfx/01_6000.png"));
+    EXPECT_EQ(ReadFile("out/game.sym").find(".image"), std::string::npos);
+    fs::copy("out", "copy", fs::copy_options::recursive);
+    EXPECT_EQ(Rebuild("copy"), Bytes(rom));
+
+    uint32_t width = 0, height = 0;
+    std::vector<int> pixels = test::Pixels(tiles, false, width, height);
+    pixels[size_t(9) * width + 1 * 8 + 5] ^= 1;  // tile 17, row 1, low plane, bit 7 - 5
+    std::string values;
+    for (int p : pixels)
+        values += std::to_string(p) + " ";
+    WriteFile("pixels.txt", values);
+    ASSERT_EQ(std::system(("python3 " TOVIK_SOURCE_DIR "/tests/exporter/make_png.py copy/gfx/01_5000.png " +
+                           std::to_string(width) + " " + std::to_string(height) + " 2 3 0 < pixels.txt")
+                              .c_str()),
+              0);
+    std::vector<uint8_t> changed = rom;
+    changed[0x5000 + 17 * 16 + 1 * 2] ^= 1 << (7 - 5);
+    EXPECT_TRUE(Rebuild("copy") == Bytes(changed)) << "the rebuilt ROM is not the original with that one bit changed";
 }
 
 // The export's own Italian texts, copied here by hand: a changed letter fails.

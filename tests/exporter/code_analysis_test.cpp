@@ -27,8 +27,8 @@ void PrintTo(ByteRole role, std::ostream* out)
 
 void PrintTo(DataWhy why, std::ostream* out)
 {
-    static const char* const kNames[] = {"Unreached", "Header", "Undefined",    "Cut", "Stop",
-                                         "HintData",  "Text",   "PointerTable", "Fill"};
+    static const char* const kNames[] = {"Unreached", "Header",       "Undefined", "Cut",   "Stop",
+                                         "HintData",  "Text",         "PointerTable", "Fill", "Image"};
     *out << (size_t(why) < std::size(kNames) ? kNames[size_t(why)] : "?");
 }
 

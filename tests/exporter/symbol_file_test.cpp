@@ -158,8 +158,8 @@ std::vector<std::string> Describe(const std::vector<SymbolRange>& ranges)
     std::vector<std::string> out;
     for (const SymbolRange& r : ranges) {
         char line[64];
-        std::snprintf(line, sizeof line, "%X:%04X %s %X", unsigned(r.bank), unsigned(r.address),
-                      kKinds[int(r.kind)], unsigned(r.length));
+        std::snprintf(line, sizeof line, "%X:%04X %s %X%s", unsigned(r.bank), unsigned(r.address),
+                      kKinds[int(r.kind)], unsigned(r.length), r.onePlane ? " 1bpp" : "");
         out.push_back(line);
     }
     return out;
@@ -189,6 +189,9 @@ TEST(SymbolFile, ReadsRangesApartFromNames)
         {"further fields after another colon are ignored",
          "01:4000 .image:800:tiles\n01:4800 .text:20:\n01:4900 .data:4:a:b:c\n",
          {"1:4000 image 800", "1:4800 text 20", "1:4900 data 4"}},
+        {"1bpp makes an image of one plane, nothing else",
+         "01:4000 .image:300:1bpp\n01:4300 .image:8:1BPP\n01:4400 .data:8:1bpp\n01:4500 .image:8:1bppx\n",
+         {"1:4000 image 300 1bpp", "1:4300 image 8", "1:4400 data 8", "1:4500 image 8"}},
         {"places outside the ROM are kept", "00:C000 .data:100\n00:FF80 .code:7F\n",
          {"0:C000 data 100", "0:FF80 code 7F"}},
         {"CR LF and tabs", "\t00:0150\t.code:3\r\n", {"0:0150 code 3"}},
@@ -264,6 +267,7 @@ std::vector<FlagRun> Runs(const std::vector<uint8_t>& flags)
 TEST(SymbolFile, RangesMarkTheRomBytesTheyCover)
 {
     constexpr uint8_t C = kHintCode, S = kHintStart, D = kHintData, T = kHintText, I = kHintImage;
+    constexpr uint8_t IS = kHintImage | kHintImageStart, P = kHintOnePlane;
     struct Case {
         const char* rule;
         uint64_t romSize;
@@ -275,8 +279,12 @@ TEST(SymbolFile, RangesMarkTheRomBytesTheyCover)
          {{0x150, 0x151, C | S}, {0x151, 0x153, C}}},
         {"data, text, image in banks 1 to 3", 0x10000,
          {{1, 0x4000, 0x10, RangeKind::Data}, {2, 0x4100, 2, RangeKind::Text}, {3, 0x7000, 4, RangeKind::Image}},
-         {{0x4000, 0x4010, D}, {0x8100, 0x8102, D | T}, {0xF000, 0xF004, D | I}}},
-        {"cut at the end of the ROM", 0x10000, {{3, 0x7FF0, 0x800, RangeKind::Image}}, {{0xFFF0, 0x10000, D | I}}},
+         {{0x4000, 0x4010, D}, {0x8100, 0x8102, D | T}, {0xF000, 0xF001, D | IS}, {0xF001, 0xF004, D | I}}},
+        {"cut at the end of the ROM", 0x10000, {{3, 0x7FF0, 0x800, RangeKind::Image}},
+         {{0xFFF0, 0xFFF1, D | IS}, {0xFFF1, 0x10000, D | I}}},
+        {"two images side by side stay two, one of one plane", 0x8000,
+         {{0, 0x1000, 0x10, RangeKind::Image}, {0, 0x1010, 8, RangeKind::Image, true}},
+         {{0x1000, 0x1001, D | IS}, {0x1001, 0x1010, D | I}, {0x1010, 0x1011, D | IS | P}, {0x1011, 0x1018, D | I | P}}},
         {"cut at the end of a ROM of an odd size", 0x4100, {{1, 0x4080, 0xFFFFFFFF, RangeKind::Data}},
          {{0x4080, 0x4100, D}}},
         {"starting at the ROM's end", 0x4100, {{1, 0x4100, 1, RangeKind::Code}}, {}},

@@ -18,7 +18,9 @@ TOVIK_FUZZ_ORACLE void CheckFlags(const tovik::CodeHints& hints)
 {
     using namespace tovik;
     for (uint8_t f : hints.flags) {
-        FUZZ_CHECK((f & ~(kHintCode | kHintStart | kHintData | kHintText | kHintImage)) == 0);
+        FUZZ_CHECK((f & ~(kHintCode | kHintStart | kHintData | kHintText | kHintImage | kHintOnePlane |
+                          kHintImageStart)) == 0);
+        FUZZ_CHECK(!(f & (kHintOnePlane | kHintImageStart)) || (f & kHintImage));
         FUZZ_CHECK(!(f & kHintStart) || (f & kHintCode));
         FUZZ_CHECK(!(f & (kHintText | kHintImage)) || (f & kHintData));
     }

@@ -57,7 +57,7 @@ fi
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tovik && $(field Version) == "$version" ]] || fail "package or version"
 depends=$(field Depends)
-for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libmgba0.10 libstdc++6 libc6; do
+for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libmgba0.10 libpng16-16 libstdc++6 libc6; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 [[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"

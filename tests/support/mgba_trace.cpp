@@ -3,7 +3,9 @@
 // fetches, with how control first reached it.
 #include "tests/support/mgba_trace.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <unordered_map>
 
 #include "emulator/emulation.h"
@@ -24,6 +26,22 @@ constexpr std::array<uint32_t, 12> kButtonScript = {
     kButtonB, kButtonUp, kButtonLeft, kButtonStart, kButtonSelect, kButtonB,
 };
 
+// The tile area of each 8 KiB bank of video RAM (0x8000-0x97FF).
+constexpr size_t kVideoBankSize = 0x2000;
+constexpr size_t kTileAreaSize = 0x1800;
+
+// Adds each tile of the tile areas that is not all one value.
+void NoteTiles(std::span<const uint8_t> vram, std::set<Tile>& tiles)
+{
+    for (size_t bank = 0; bank + kVideoBankSize <= vram.size(); bank += kVideoBankSize)
+        for (size_t at = bank; at < bank + kTileAreaSize; at += sizeof(Tile)) {
+            Tile tile;
+            std::copy_n(vram.begin() + at, tile.size(), tile.begin());
+            if (std::any_of(tile.begin(), tile.end(), [&](uint8_t b) { return b != tile[0]; }))
+                tiles.insert(tile);
+        }
+}
+
 } // namespace
 
 uint32_t ScriptedButtons(uint32_t frame)
@@ -40,13 +58,17 @@ ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
     std::unordered_map<uint32_t, Origin> origins;
     Origin last;  // the instruction fetched before, as the next one's origin
     uint32_t keysFrame = UINT32_MAX;
+    std::set<Tile> tiles;
     // Each turn runs one instruction, or lets a halted CPU's clock run on.
     for (uint64_t step = 0; step < options.maxSteps; ++step) {
         const uint32_t frame = emulation.Frame();
         if (frame >= options.frames)
             break;
-        if (options.pressButtons && frame != keysFrame) {
-            emulation.SetButtons(ScriptedButtons(frame));
+        if (frame != keysFrame) {
+            if (options.recordTiles && keysFrame != UINT32_MAX)
+                NoteTiles(emulation.VideoRam(), tiles);
+            if (options.pressButtons)
+                emulation.SetButtons(ScriptedButtons(frame));
             keysFrame = frame;
         }
         const Step ran = emulation.Run();
@@ -62,6 +84,7 @@ ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
     }
 
     ExecutedRun run;
+    run.tiles.assign(tiles.begin(), tiles.end());
     for (uint32_t offset = 0; offset < executed.size(); ++offset) {
         if (executed[offset]) {
             run.starts.push_back(offset);

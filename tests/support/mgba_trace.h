@@ -5,6 +5,7 @@
 // analysis, not part of the installed program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,7 +16,10 @@ struct TraceOptions {
     uint32_t frames = 3000;          // run until the core has drawn this many frames
     uint64_t maxSteps = 80'000'000;  // ... or executed this many instructions
     bool pressButtons = true;        // follow the button script (menus move on)
+    bool recordTiles = false;        // keep the tiles video RAM holds after each frame
 };
+
+using Tile = std::array<uint8_t, 16>;
 
 // The buttons held during `frame` (mGBA's GB key bits: A, B, Select,
 // Start, Right, Left, Up, Down from bit 0), cycling through a fixed list.
@@ -40,6 +44,9 @@ struct Origin {
 struct ExecutedRun {
     std::vector<uint32_t> starts;  // as ExecutedStarts returns them
     std::vector<Origin> origins;   // one per start: how it was first reached
+    // With recordTiles: each distinct tile of the tile area (0x8000-0x97FF,
+    // both CGB banks) seen after a frame, sorted.
+    std::vector<Tile> tiles;
 };
 
 // The same run, with how each start was first reached.

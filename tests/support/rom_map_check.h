@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/instruction.h"
 #include "exporter/rom_map.h"
@@ -28,7 +29,7 @@ inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> r
         const ByteRole role = map.role[offset];
         if (role != ByteRole::Data && role != ByteRole::Start && role != ByteRole::Inside)
             return at("a byte with no valid role", offset);
-        if (uint8_t(map.why[offset]) > uint8_t(DataWhy::Fill))
+        if (uint8_t(map.why[offset]) > uint8_t(DataWhy::Image))
             return at("a data reason out of range", offset);
         if (uint8_t(map.label[offset]) > uint8_t(LabelKind::Call))
             return at("a label kind out of range", offset);
@@ -59,6 +60,19 @@ inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> r
         if (offset + length < size && map.role[offset + length] == ByteRole::Inside)
             return at("an inside byte past an instruction's end", offset + length);
     }
+    uint32_t imageEnd = 0;
+    std::vector<bool> inImage(size);
+    for (const ImageBlock& b : map.images) {
+        if (b.length == 0 || b.offset < imageEnd || b.End() > size ||
+            b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
+            return at("an image out of order, empty, past the ROM or across a bank end", b.offset);
+        imageEnd = b.End();
+        for (uint32_t i = b.offset; i < b.End(); ++i)
+            inImage[i] = true;
+    }
+    for (uint32_t offset = 0; offset < size; ++offset)
+        if (inImage[offset] != (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Image))
+            return at("an image byte that is not image data, or image data outside the images", offset);
     const uint32_t banks = (size + kRomBankSize - 1) / kRomBankSize;
     for (const auto& [offset, bank] : map.operandBank)
         if (offset >= size || map.role[offset] != ByteRole::Start || bank >= banks)

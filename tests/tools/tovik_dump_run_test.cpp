@@ -37,7 +37,7 @@ Result Dump(const std::string& arguments, const std::string& environment = "",
 std::string Rebuilt(const std::string& dir)
 {
     std::filesystem::remove_all("copy");
-    std::filesystem::copy(dir, "copy");  // the folder alone, as users hand it on
+    std::filesystem::copy(dir, "copy", std::filesystem::copy_options::recursive);  // the folder alone, as users hand it on
     EXPECT_EQ(std::system("make -s -C copy > make.log 2>&1"), 0) << ReadFile("make.log");
     return ReadFile("copy/rebuilt.gb");
 }

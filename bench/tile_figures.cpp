@@ -1,0 +1,132 @@
+// tile_figures: how much of the graphics a ROM really shows the export
+// keeps as images. Each ROM runs in mGBA (tests/support/mgba_trace) for
+// 3000 frames with the scripted buttons; every distinct tile the tile area
+// of video RAM held after a frame (16 bytes, not all one value) is looked
+// for verbatim in the ROM, and each tile whose two planes are equal also
+// as 8 bytes of one plane. Those ROM bytes are shown tiles. Prints per ROM
+// the shown tile bytes, the share of them inside the map's images, and the
+// image bytes mGBA executed as instructions; then the totals.
+//   tile_figures [--frames N] ROM...
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "exporter/code_analysis.h"
+#include "tests/support/mgba_trace.h"
+
+namespace {
+
+std::vector<uint8_t> ReadRom(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint64_t Key(const uint8_t* bytes)
+{
+    uint64_t key;
+    std::memcpy(&key, bytes, 8);
+    return key;
+}
+
+// Marks in `shown` every place of `rom` that holds `bytes`, found through
+// `index` (ROM offsets by their first 8 bytes).
+void MarkFound(const std::vector<uint8_t>& rom, const std::unordered_multimap<uint64_t, uint32_t>& index,
+               const uint8_t* bytes, size_t length, std::vector<bool>& shown)
+{
+    const auto [first, last] = index.equal_range(Key(bytes));
+    for (auto it = first; it != last; ++it)
+        if (it->second + length <= rom.size() && std::equal(bytes, bytes + length, rom.begin() + it->second))
+            std::fill_n(shown.begin() + it->second, length, true);
+}
+
+struct Row {
+    uint64_t shown = 0, inImages = 0, imageBytes = 0, executedInImages = 0;
+};
+
+Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
+{
+    tovik::trace::TraceOptions options;
+    options.frames = frames;
+    options.recordTiles = true;
+    const tovik::trace::ExecutedRun run = tovik::trace::RecordRun(rom, options);
+    const tovik::RomMap map = tovik::AnalyzeRom(rom, {});
+
+    std::unordered_multimap<uint64_t, uint32_t> index;
+    index.reserve(rom.size());
+    for (uint32_t at = 0; at + 8 <= rom.size(); ++at)
+        index.emplace(Key(&rom[at]), at);
+    std::vector<bool> shown(rom.size(), false);
+    for (const auto& tile : run.tiles) {
+        if (std::all_of(tile.begin(), tile.end(), [&](uint8_t b) { return b == tile[0]; }))
+            continue;
+        MarkFound(rom, index, tile.data(), tile.size(), shown);
+        uint8_t plane[8];
+        bool equal = true;
+        for (int row = 0; row < 8; ++row) {
+            plane[row] = tile[2 * row];
+            equal &= tile[2 * row] == tile[2 * row + 1];
+        }
+        if (equal)
+            MarkFound(rom, index, plane, 8, shown);
+    }
+    Row r;
+    std::vector<bool> image(rom.size(), false);
+    for (const tovik::ImageBlock& b : map.images) {
+        std::fill_n(image.begin() + b.offset, b.length, true);
+        r.imageBytes += b.length;
+    }
+    for (uint32_t at = 0; at < rom.size(); ++at) {
+        r.shown += shown[at];
+        r.inImages += shown[at] && image[at];
+    }
+    for (uint32_t start : run.starts)
+        r.executedInImages += image[start];
+    return r;
+}
+
+double Share(uint64_t part, uint64_t whole) { return whole ? 100.0 * double(part) / double(whole) : 100.0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t frames = 3000;
+    std::vector<std::string> roms;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--frames" && i + 1 < argc)
+            frames = uint32_t(std::stoul(argv[++i]));
+        else
+            roms.push_back(argv[i]);
+    }
+    std::printf("%-34s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images", "share", "image bytes",
+                "executed");
+    Row total;
+    for (const std::string& path : roms) {
+        try {
+            const Row r = Measure(ReadRom(path), frames);
+            std::printf("%-34s %12llu %12llu %7.1f%% %12llu %10llu\n",
+                        std::filesystem::path(path).filename().c_str(), (unsigned long long)r.shown,
+                        (unsigned long long)r.inImages, Share(r.inImages, r.shown), (unsigned long long)r.imageBytes,
+                        (unsigned long long)r.executedInImages);
+            total.shown += r.shown;
+            total.inImages += r.inImages;
+            total.imageBytes += r.imageBytes;
+            total.executedInImages += r.executedInImages;
+        } catch (const std::exception& error) {
+            std::printf("%-34s %s\n", std::filesystem::path(path).filename().c_str(), error.what());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %10llu\n", "all", (unsigned long long)total.shown,
+                (unsigned long long)total.inImages, Share(total.inImages, total.shown),
+                (unsigned long long)total.imageBytes, (unsigned long long)total.executedInImages);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// Image blocks placed in the map.
+#include "exporter/image_blocks.h"
+
+#include <algorithm>
+
+#include "engine/instruction.h"
+
+namespace tovik {
+namespace {
+
+bool HintedImage(const CodeHints& hints, uint32_t offset)
+{
+    return !hints.Empty() && (hints.flags[offset] & kHintImage);
+}
+
+// Bytes a hinted image may take: data, not the header.
+bool FreeForHint(const RomMap& map, uint32_t offset)
+{
+    return map.IsData(offset) && map.why[offset] != DataWhy::Header;
+}
+
+// Bytes a found copy may take: data for no other reason than not being code.
+bool FreeForCopy(const RomMap& map, uint32_t offset)
+{
+    return map.IsData(offset) && (map.why[offset] == DataWhy::Unreached || map.why[offset] == DataWhy::HintData);
+}
+
+void Mark(RomMap& map, const ImageBlock& block)
+{
+    std::fill_n(map.why.begin() + block.offset, block.length, DataWhy::Image);
+    map.images.push_back(block);
+}
+
+// Hinted images: a new block at each marked start, each interruption and
+// each bank's end.
+void PlaceHinted(RomMap& map, const CodeHints& hints)
+{
+    if (hints.flags.size() != map.size)
+        return;
+    for (uint32_t offset = 0; offset < map.size;) {
+        if (!HintedImage(hints, offset) || !FreeForHint(map, offset)) {
+            ++offset;
+            continue;
+        }
+        ImageBlock block;
+        block.offset = offset;
+        block.onePlane = hints.flags[offset] & kHintOnePlane;
+        const uint32_t bankEnd = std::min(map.size, (offset / kRomBankSize + 1) * kRomBankSize);
+        do
+            ++offset;
+        while (offset < bankEnd && HintedImage(hints, offset) && FreeForHint(map, offset) &&
+               !(hints.flags[offset] & kHintImageStart) &&
+               bool(hints.flags[offset] & kHintOnePlane) == block.onePlane);
+        block.length = offset - block.offset;
+        Mark(map, block);
+    }
+}
+
+bool Fits(const RomMap& map, const ImageBlock& b)
+{
+    if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size ||
+        b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
+        return false;
+    for (uint32_t i = b.offset; i < b.End(); ++i)
+        if (!FreeForCopy(map, i))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> found)
+{
+    map.images.clear();
+    PlaceHinted(map, hints);
+    std::erase_if(found, [&](const ImageBlock& b) { return !Fits(map, b); });
+    std::sort(found.begin(), found.end(), [](const ImageBlock& a, const ImageBlock& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
+    });
+    std::vector<ImageBlock> joined;
+    for (const ImageBlock& b : found) {
+        if (!joined.empty() && b.offset < joined.back().End()) {
+            ImageBlock& last = joined.back();
+            if (b.onePlane == last.onePlane && (b.offset - last.offset) % b.TileBytes() == 0)
+                last.length = std::max(last.End(), b.End()) - last.offset;
+            continue;
+        }
+        joined.push_back(b);
+    }
+    for (const ImageBlock& b : joined)
+        Mark(map, b);
+    std::sort(map.images.begin(), map.images.end(),
+              [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
+}
+
+void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
+{
+    if (hints.flags.size() != map.size)
+        return;
+    bool any = false;
+    for (uint32_t offset = 0; offset < map.size; ++offset)
+        if (HintedImage(hints, offset) && !map.IsData(offset)) {
+            map.role[offset] = ByteRole::Data;
+            map.why[offset] = DataWhy::Unreached;
+            any = true;
+        }
+    if (!any)
+        return;
+    // An instruction that lost bytes to an image is data too, cut.
+    for (uint32_t offset = 0; offset < map.size; ++offset) {
+        const bool orphan = map.role[offset] == ByteRole::Inside && map.IsData(offset - 1);
+        bool shortened = false;
+        if (map.IsStart(offset)) {
+            const Instruction ins = DecodeAt(&rom[offset], map.size - offset, 0);
+            const uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
+            for (uint32_t i = 1; i < length && offset + i < map.size; ++i)
+                shortened |= map.role[offset + i] != ByteRole::Inside;
+        }
+        if (orphan || shortened) {
+            map.role[offset] = ByteRole::Data;
+            map.why[offset] = DataWhy::Cut;
+        }
+    }
+}
+
+} // namespace tovik

@@ -1,0 +1,26 @@
+// Which ROM bytes become images: the blocks the symbol file asks for and
+// the tile copies the code makes, placed in the map under its rules (never
+// on code or the header, never across a bank's end, never overlapping).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "exporter/code_hints.h"
+#include "exporter/rom_map.h"
+
+namespace tovik {
+
+// Fills map.images and marks their bytes DataWhy::Image: first every
+// hinted image (cut where code or the header interrupts it and at each
+// bank's end), then each `found` block whose bytes are all data nobody gave
+// another reason, whole tiles, inside one bank. Found blocks that overlap
+// are joined when their tiles line up, else the later one is dropped.
+void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> found);
+
+// For the linear sweep, which decodes every byte: the bytes of hinted
+// images become data again, and so do the instructions they cut.
+void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map);
+
+} // namespace tovik
