@@ -26,6 +26,8 @@ std::string_view RamPrefix(uint16_t address)
 // Bank numbers in names and symbol files: two hex digits, four from 0x100.
 void AppendBank(std::string& out, uint32_t bank) { AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4); }
 
+bool LoadsHl(const MapItem& item) { return item.ins.opcode == 0x21; }
+
 RefKind KindOf(const MapItem& item)
 {
     switch (item.operand.role) {
@@ -52,7 +54,7 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
         if (labels_.Has(item.offset))
             within = item.offset;
         if (item.kind == ItemKind::Instruction) {
-            const Resolved resolved = Resolve(bank, item.offset, item.operand);
+            const Resolved resolved = Resolve(bank, item.offset, item.operand, LoadsHl(item));
             if (resolved.kind == Resolved::Ram)
                 NoteRam(resolved.address);
             else if (resolved.kind == Resolved::Place)
@@ -126,7 +128,7 @@ std::string_view NameTable::OperandName(const BankSpan& bank, const MapItem& ite
 {
     if (item.operand.role == OperandRole::None)
         return {};
-    return NameOf(Resolve(bank, item.offset, item.operand), scratch);
+    return NameOf(Resolve(bank, item.offset, item.operand, LoadsHl(item)), scratch);
 }
 
 std::string_view NameTable::EntryName(const BankSpan& bank, uint32_t offset, uint16_t word, std::string& scratch) const
@@ -149,7 +151,7 @@ std::string_view NameTable::NameOf(const Resolved& resolved, std::string& scratc
 
 // A branch target's label; for an address, the hardware register, the RAM
 // variable, or the label of the code or data there.
-NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand) const
+NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand, bool hlPointer) const
 {
     const uint16_t a = operand.address;
     Resolved resolved;
@@ -157,9 +159,11 @@ NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, Name
     if (operand.role == OperandRole::None)
         return resolved;
     if (RegionOf(a) == MemoryRegion::Rom) {
-        // Writes into ROM space reach the cartridge's registers.
+        // Writes into ROM space reach the cartridge's registers, and so
+        // does HL pointed at one of them (ld hl,#rROMB0 ; ld (hl),a); a
+        // word in another pair is as often a length.
         if (operand.role == OperandRole::Write ||
-            (operand.role == OperandRole::Immediate && (a == 0x2000 || a == 0x3000))) {
+            (operand.role == OperandRole::Immediate && hlPointer && (a == 0x2000 || a == 0x3000))) {
             if (!HardwareName(a).empty())
                 resolved.kind = Resolved::Hardware;
             return resolved;
