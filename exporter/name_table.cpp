@@ -2,6 +2,7 @@
 #include "exporter/name_table.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/hex.h"
 #include "exporter/hardware_names.h"
@@ -73,24 +74,19 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
 void NameTable::Seal()
 {
     // One reference per referring label (or place, outside any label) and
-    // kind is enough for a reader.
-    std::stable_sort(references_.begin(), references_.end(),
-                     [](const Reference& a, const Reference& b) { return a.target < b.target; });
-    auto same = [](const Reference& a, const Reference& b) {
-        const uint32_t whoA = a.within == kNoPlace ? a.from : a.within;
-        const uint32_t whoB = b.within == kNoPlace ? b.from : b.within;
-        return a.target == b.target && whoA == whoB && a.kind == b.kind;
-    };
-    std::vector<Reference> kept;
-    kept.reserve(references_.size());
-    for (size_t i = 0; i < references_.size(); ++i) {
-        bool seen = false;
-        for (size_t j = kept.size(); j > 0 && kept[j - 1].target == references_[i].target && !seen; --j)
-            seen = same(kept[j - 1], references_[i]);
-        if (!seen)
-            kept.push_back(references_[i]);
-    }
-    references_ = std::move(kept);
+    // kind is enough for a reader; they are listed in ROM order. Sorting
+    // keeps this n log n however many places refer to one label.
+    auto who = [](const Reference& r) { return r.within == kNoPlace ? r.from : r.within; };
+    std::sort(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+        return std::tuple(a.target, who(a), a.kind, a.from) < std::tuple(b.target, who(b), b.kind, b.from);
+    });
+    const auto last = std::unique(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+        return a.target == b.target && who(a) == who(b) && a.kind == b.kind;
+    });
+    references_.erase(last, references_.end());
+    std::sort(references_.begin(), references_.end(), [](const Reference& a, const Reference& b) {
+        return std::tuple(a.target, a.from) < std::tuple(b.target, b.from);
+    });
     references_.shrink_to_fit();
 }
 
@@ -246,6 +242,12 @@ std::vector<const RamName*> NameTable::UsedRamNames() const
             used.push_back(&v);
     std::sort(used.begin(), used.end(), [](auto* x, auto* y) { return x->address < y->address; });
     return used;
+}
+
+void NameTable::DropReferences()
+{
+    references_ = {};
+    foreign_ = {};
 }
 
 std::vector<Symbol> NameTable::Symbols() const

@@ -69,6 +69,8 @@ public:
     std::vector<const RamName*> UsedRamNames() const;
     // Every given name as given, then the labels and RAM names made here.
     std::vector<Symbol> Symbols() const;
+    // Frees who refers to what once no more text needs it.
+    void DropReferences();
 
 private:
     // What an operand resolves to.
