@@ -25,6 +25,7 @@
 #include "exporter/memory_map.h"
 #include "exporter/register_model.h"
 #include "exporter/tile_copies.h"
+#include "exporter/uncalled_routines.h"
 
 namespace tovik {
 namespace {
@@ -170,7 +171,7 @@ public:
         Drain();
         FollowRstVectors();
         FollowCopiesCalledFromRam();
-        GuessFromHandedAddresses();
+        GuessToFixedPoint();
         ApplyLabels();
         MarkHintedData();
     }
@@ -583,6 +584,11 @@ private:
         int zeros = 0;
         bool clean = true;
         for (;;) {
+            if (FallsIntoBankOne(seg.origin, pc)) {
+                seg.spawned.push_back(CodeTask(RomOrigin(1), pc, task.trust, seg.state));
+                clean = !seg.code.empty();
+                break;
+            }
             const uint32_t offset = Locate(seg.origin, pc);
             if (offset == UINT32_MAX || pc >= end) {
                 clean = !seg.code.empty() && task.trust != Trust::Guess && task.trust != Trust::Copied;
@@ -624,6 +630,14 @@ private:
             return false;
         Commit(seg);
         return true;
+    }
+
+    // Without a bank controller bank 1 always follows bank 0: code runs on
+    // from 0x3FFF into 0x4000.
+    bool FallsIntoBankOne(const Origin& origin, uint16_t pc) const
+    {
+        return mbc_ == Mbc::None && !origin.IsCopy() && origin.bank == 0 && pc == kSwitchableStart &&
+               InRom(kSwitchableStart);
     }
 
     // An undefined opcode that the path also branches to on its own is
@@ -685,8 +699,10 @@ private:
             if (ins.conditional && ins.target < pc)
                 NoteCopy(seg);  // the end of a loop: perhaps one that copies code to RAM
             Branch(seg, ins.target, LabelKindOf(ins));
-            if (!ins.conditional)
+            if (!ins.conditional) {
                 TableThroughHelper(seg, ins.target, pc);
+                FarThroughHelper(seg, ins.target, pc);
+            }
             return !ins.conditional;
         case Flow::Call:
         case Flow::Rst:
@@ -761,11 +777,7 @@ private:
             seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
             return true;
         }
-        int32_t selected = s.selected;
-        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
-            selected = BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
-        else if (summary.bankConstant >= 0)
-            selected = summary.bankConstant;
+        const int32_t selected = SelectedBy(summary, s);
         PathState far;
         far.selected = selected;
         if (summary.goesTo != kNoPair) {
@@ -790,6 +802,32 @@ private:
             return SkipString(seg, next);
         seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
         return true;
+    }
+
+    // The bank a path has selected once `summary`'s routine has written
+    // the bank register.
+    int32_t SelectedBy(const Summary& summary, const PathState& s) const
+    {
+        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
+            return BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
+        return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
+    }
+
+    // jp to a far-call helper (a call in tail position): it goes on to the
+    // address its caller's path put in the pair, in the bank it selects.
+    void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc)
+    {
+        const auto routine = RoutineAt(seg, pc, target);
+        if (!routine || routine->second.goesTo == kNoPair)
+            return;
+        const Summary& summary = routine->second;
+        const auto address = seg.state.regs.Pair(summary.goesTo);
+        if (!address)
+            return;
+        PathState far;
+        far.selected = SelectedBy(summary, seg.state);
+        Branch(seg, *address, LabelKind::Call, &far);
+        RebankLoad(seg, summary.goesTo, *address, far.selected);
     }
 
     // The address handed to a far-call helper means the bank the helper
@@ -1052,6 +1090,34 @@ private:
     }
 
     // --- Guesses --------------------------------------------------------------------
+
+    // Guesses find code whose own handed addresses and uncalled neighbours
+    // are more guesses: repeated until a round finds nothing new.
+    void GuessToFixedPoint()
+    {
+        for (;;) {
+            const size_t before = labels_.size();
+            GuessFromHandedAddresses();
+            FollowUncalledRoutines();
+            if (labels_.size() == before)
+                return;
+        }
+    }
+
+    // Clean routines right after the end of code found, that nothing found
+    // calls, taken as code.
+    void FollowUncalledRoutines()
+    {
+        for (uint32_t offset : UncalledRoutineStarts(rom_, map_)) {
+            if (map_.role[offset] != ByteRole::Data || Forbidden(offset))
+                continue;
+            const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
+            if (TraceSegment(guess)) {
+                labels_.emplace_back(offset, LabelKind::Call);
+                Drain();
+            }
+        }
+    }
 
     // An address loaded into a register pair and handed to a routine that
     // stores it without reading through it is a routine being registered

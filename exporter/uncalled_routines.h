@@ -1,0 +1,27 @@
+// Routines nothing found calls: library routines linked into a program but
+// never referenced still read as code to a reader. Where such a stretch
+// sits (right after the end of code found) and whether its bytes read as
+// one clean routine.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "exporter/rom_map.h"
+
+namespace tovik {
+
+// Longest stretch taken as one routine nothing calls.
+inline constexpr uint32_t kMaxUncalledRoutine = 1024;
+// Fewest instructions it must have: a lone byte after a ret proves nothing.
+inline constexpr uint32_t kMinUncalledInstructions = 4;
+
+// ROM offsets of unreached data right after an instruction of `map` that
+// never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, where
+// the bytes decode into a routine: no undefined opcode, no filler (rst 38,
+// ld a,a, runs of nop), every branch inside it landing on one of its
+// instructions, ending in a ret or a jump or in code found already.
+std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map);
+
+} // namespace tovik
