@@ -584,7 +584,7 @@ private:
         int zeros = 0;
         bool clean = true;
         for (;;) {
-            if (FallsIntoBankOne(seg.origin, pc)) {
+            if (FallsIntoBankOne(seg, pc)) {
                 seg.spawned.push_back(CodeTask(RomOrigin(1), pc, task.trust, seg.state));
                 clean = !seg.code.empty();
                 break;
@@ -633,11 +633,12 @@ private:
     }
 
     // Without a bank controller bank 1 always follows bank 0: code runs on
-    // from 0x3FFF into 0x4000.
-    bool FallsIntoBankOne(const Origin& origin, uint16_t pc) const
+    // from 0x3FFF into 0x4000 (a slide of nop through filler does not).
+    bool FallsIntoBankOne(const Segment& seg, uint16_t pc) const
     {
-        return mbc_ == Mbc::None && !origin.IsCopy() && origin.bank == 0 && pc == kSwitchableStart &&
-               InRom(kSwitchableStart);
+        return mbc_ == Mbc::None && !seg.origin.IsCopy() && seg.origin.bank == 0 && pc == kSwitchableStart &&
+               InRom(kSwitchableStart) && !seg.code.empty() && seg.code.back().ins.opcode != 0x00 &&
+               rom_[kSwitchableStart] != 0x00 && rom_[kSwitchableStart] != 0xFF;
     }
 
     // An undefined opcode that the path also branches to on its own is

@@ -127,12 +127,26 @@ void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
 
 } // namespace
 
+// An index in A added to a constant address a byte at a time (the index
+// not known): the address is the constant, the base of a table.
+void BuildTableAddress(RegisterState& s, uint8_t op, uint8_t n)
+{
+    if (op == 0xC6 && !s.reg[A].IsKnown()) {  // add a,n
+        s.builtLow = n;
+        s.builtHigh = -1;
+    } else if (op == 0xCE && s.builtLow >= 0) {  // adc a,n
+        s.builtHigh = n;
+    }
+}
+
 void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& memory)
 {
     const uint8_t op = ins.opcode;
     if (op == 0x76)  // halt
         return;
     if (op >= 0x40 && op < 0x80) {
+        if (op == 0x67 && s.builtHigh >= 0)  // ld h,a: the built address is in HL
+            s.tableBase = s.builtHigh << 8 | s.builtLow;
         LoadRegister(s, op, memory);
         return;
     }
@@ -237,6 +251,7 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         return;
     }
     if ((op & 7) == 6) {  // alu a,n
+        BuildTableAddress(s, op, uint8_t(ins.value));
         s.reg[A] = Alu((op >> 3) & 7, s.reg[A], Value::Of(uint8_t(ins.value)));
         return;
     }

@@ -8,12 +8,16 @@
 namespace tovik {
 namespace {
 
+// Instructions have equal neighbouring bytes now and then (inc hl ; inc hl);
+// a stretch with this share of equal byte pairs is a picture.
+constexpr uint32_t kMaxEqualPairsPercent = 30;
+
 // The instruction that ends at `offset`, when it is code found and never
 // falls through.
 bool AfterEndOfFlow(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
 {
-    if (offset == 0 || offset % kRomBankSize == 0)
-        return false;
+    if (offset % kRomBankSize == 0)
+        return offset != 0;  // linkers put a bank's code first
     uint32_t start = offset - 1;
     while (start > 0 && offset - start < 3 && map.role[start] == ByteRole::Inside)
         --start;
@@ -25,14 +29,39 @@ bool AfterEndOfFlow(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     return info.flow == Flow::Return || info.flow == Flow::Jump || info.flow == Flow::JumpHl;
 }
 
+// Where no program's code goes: video RAM, cartridge RAM, the echo of work
+// RAM, sprite attributes and the hardware registers.
+bool NowhereToGo(const Instruction& ins)
+{
+    const bool branches = ins.hasTarget && (ins.flow == Flow::Jump || ins.flow == Flow::Call);
+    return branches && ins.target >= 0x8000 && (ins.target < 0xC000 || (ins.target >= 0xE000 && ins.target < 0xFF80));
+}
+
+// Tiles of a one-plane font written twice (each row's byte repeated) and
+// other pictures decode too: their bytes come in equal pairs far more
+// often than instructions' do.
+bool TileLike(std::span<const uint8_t> rom, uint32_t offset, uint32_t end)
+{
+    uint32_t pairs = 0, equal = 0;
+    for (uint32_t at = offset; at + 1 < end; at += 2, ++pairs)
+        equal += rom[at] == rom[at + 1];
+    return pairs >= 4 && equal * 100 >= pairs * kMaxEqualPairsPercent;
+}
+
 bool Filler(uint8_t opcode, uint32_t& nops)
 {
     nops = opcode == 0x00 ? nops + 1 : 0;
     return opcode == 0xFF || opcode == 0x7F || nops >= 3;
 }
 
-// Whether the bytes from `offset` read as one clean routine.
-bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
+// Where a clean routine read from `offset` ends, and how many instructions
+// it has; 0 instructions when the bytes do not read as one.
+struct Stretch {
+    uint32_t end = 0;
+    uint32_t instructions = 0;
+};
+
+Stretch ReadRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
 {
     const uint32_t bankEnd = std::min<uint32_t>((offset / kRomBankSize + 1) * kRomBankSize, uint32_t(rom.size()));
     const uint32_t limit = std::min(bankEnd, offset + kMaxUncalledRoutine);
@@ -41,17 +70,17 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     uint32_t at = offset;
     for (;;) {
         if (at >= limit)
-            return false;
+            return {};
         if (map.role[at] == ByteRole::Start)
             break;  // runs into code found: its entry, reached from its middle
         const Instruction ins = DecodeAt(&rom[at], limit - at, CpuAddressOf(at));
         const uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
-        if (ins.flow == Flow::Undefined || at + length > limit || Filler(ins.opcode, nops) ||
+        if (ins.flow == Flow::Undefined || at + length > limit || Filler(ins.opcode, nops) || NowhereToGo(ins) ||
             (ins.flow == Flow::Stop && rom[at + 1] != 0x00))
-            return false;
+            return {};
         for (uint32_t i = 0; i < length; ++i)
             if (map.role[at + i] != ByteRole::Data || map.why[at + i] != DataWhy::Unreached)
-                return false;
+                return {};
         starts.push_back(at);
         if (ins.flow == Flow::Jump)
             targets.push_back(ins.target);
@@ -59,15 +88,26 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
         if (!ins.conditional && (ins.flow == Flow::Return || ins.flow == Flow::Jump || ins.flow == Flow::JumpHl))
             break;
     }
-    if (starts.size() < kMinUncalledInstructions)
-        return false;
     // A branch into the stretch lands on one of its instructions.
     const uint16_t first = CpuAddressOf(offset), end = uint16_t(first + (at - offset));
-    return std::all_of(targets.begin(), targets.end(), [&](uint16_t target) {
+    const bool aligned = std::all_of(targets.begin(), targets.end(), [&](uint16_t target) {
         if (target < first || target >= end)
             return true;
         return std::binary_search(starts.begin(), starts.end(), offset + (target - first));
     });
+    return aligned && !TileLike(rom, offset, at) ? Stretch{at, uint32_t(starts.size())} : Stretch{};
+}
+
+// Whether the bytes from `offset` read as a clean routine; a short one
+// (an empty function's ret) counts when a clean routine follows it.
+bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
+{
+    const Stretch stretch = ReadRoutine(rom, map, offset);
+    if (stretch.instructions == 0 || stretch.instructions >= kMinUncalledInstructions)
+        return stretch.instructions > 0;
+    if (stretch.end % kRomBankSize == 0 || stretch.end >= rom.size() || map.role[stretch.end] != ByteRole::Data)
+        return false;
+    return ReadRoutine(rom, map, stretch.end).instructions >= kMinUncalledInstructions;
 }
 
 } // namespace

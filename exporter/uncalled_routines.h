@@ -18,7 +18,8 @@ inline constexpr uint32_t kMaxUncalledRoutine = 1024;
 inline constexpr uint32_t kMinUncalledInstructions = 4;
 
 // ROM offsets of unreached data right after an instruction of `map` that
-// never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, where
+// never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, or at
+// the start of a switchable bank, where
 // the bytes decode into a routine: no undefined opcode, no filler (rst 38,
 // ld a,a, runs of nop), every branch inside it landing on one of its
 // instructions, ending in a ret or a jump or in code found already.
