@@ -24,6 +24,7 @@
 #include "exporter/linear_sweep.h"
 #include "exporter/memory_map.h"
 #include "exporter/register_model.h"
+#include "exporter/ram_handlers.h"
 #include "exporter/tile_copies.h"
 #include "exporter/uncalled_routines.h"
 
@@ -288,12 +289,14 @@ private:
     // a later load on the path gets back; pushes and pops move values.
     class PathMemory : public MemoryObserver {
     public:
-        PathMemory(const Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
+        PathMemory(Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
         void Store(std::optional<uint16_t> address, Value value) override
         {
             if (address && tracer_.IsBankRegister(*address)) {
                 state_.selected = tracer_.BankWrite(*address, value, state_.selected);
             } else if (address && IsWorkRam(*address)) {
+                if (value.IsKnown())
+                    tracer_.NoteStoredByte(*address, value.v, state_);
                 if (value.IsKnown())
                     state_.ram[*address] = value;
                 else
@@ -323,9 +326,17 @@ private:
         }
 
     private:
-        const Tracer& tracer_;
+        Tracer& tracer_;
         PathState& state_;
     };
+
+    // A known byte a path stores in work RAM: perhaps the high half of a
+    // handler's address it installs there.
+    void NoteStoredByte(uint16_t address, uint8_t value, const PathState& state)
+    {
+        const auto low = state.ram.find(uint16_t(address - 1));
+        storedWords_.Store(value, low != state.ram.end() ? std::optional<uint8_t>(low->second.v) : std::nullopt);
+    }
 
     // --- Routines seen from their callers -----------------------------------
 
@@ -1099,10 +1110,37 @@ private:
         for (;;) {
             const size_t before = labels_.size();
             GuessFromHandedAddresses();
+            FollowStoredHandlers();
             FollowUncalledRoutines();
             if (labels_.size() == before)
                 return;
         }
+    }
+
+    // Addresses installed in RAM that read as a clean routine in the one
+    // bank they can mean, taken as code.
+    void FollowStoredHandlers()
+    {
+        const std::set<uint16_t> words = storedWords_.Words();
+        for (uint16_t word : words) {
+            const auto offset = mbc_ == Mbc::None ? CleanWithoutController(word) : OnlyCleanPlace(rom_, map_, word);
+            if (!offset || Forbidden(*offset))
+                continue;
+            const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
+            if (TraceSegment(guess)) {
+                labels_.emplace_back(*offset, LabelKind::Call);
+                Drain();
+            }
+        }
+    }
+
+    // Without a controller 0x4000-0x7FFF is always bank 1.
+    std::optional<uint32_t> CleanWithoutController(uint16_t address) const
+    {
+        return InRom(address) && map_.role[address] == ByteRole::Data && map_.why[address] == DataWhy::Unreached &&
+                       ReadsAsRoutine(rom_, map_, address)
+                   ? std::optional<uint32_t>(address)
+                   : std::nullopt;
     }
 
     // Clean routines right after the end of code found, that nothing found
@@ -1215,6 +1253,7 @@ private:
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    StoredWords storedWords_;                 // words paths assembled in RAM
 };
 
 } // namespace

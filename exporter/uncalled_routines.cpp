@@ -11,6 +11,11 @@ namespace {
 // Instructions have equal neighbouring bytes now and then (inc hl ; inc hl);
 // a stretch with this share of equal byte pairs is a picture.
 constexpr uint32_t kMaxEqualPairsPercent = 30;
+// A stretch that opens with this many bytes of one repeated two-byte
+// pattern is a table or a picture.
+constexpr uint32_t kPatternBytes = 8;
+// Letters in a row that make a stretch text.
+constexpr uint32_t kWordLetters = 6;
 
 // The instruction that ends at `offset`, when it is code found and never
 // falls through.
@@ -37,11 +42,36 @@ bool NowhereToGo(const Instruction& ins)
     return branches && ins.target >= 0x8000 && (ins.target < 0xC000 || (ins.target >= 0xE000 && ins.target < 0xFF80));
 }
 
+// A two-byte pattern repeated (a table of equal entries, a picture's rows)
+// decodes as the same instruction pair over and over.
+bool OpensWithAPattern(std::span<const uint8_t> rom, uint32_t offset, uint32_t end)
+{
+    uint32_t at = offset + 2;
+    while (at < end && rom[at] == rom[at - 2])
+        ++at;
+    return at - offset >= kPatternBytes;
+}
+
+// Letters decode as ld r,r' and the like; real code does not spell a word.
+bool HoldsAWord(std::span<const uint8_t> rom, uint32_t offset, uint32_t end)
+{
+    uint32_t run = 0;
+    for (uint32_t at = offset; at < end; ++at) {
+        const uint8_t c = rom[at];
+        run = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? run + 1 : 0;
+        if (run >= kWordLetters)
+            return true;
+    }
+    return false;
+}
+
 // Tiles of a one-plane font written twice (each row's byte repeated) and
 // other pictures decode too: their bytes come in equal pairs far more
 // often than instructions' do.
 bool TileLike(std::span<const uint8_t> rom, uint32_t offset, uint32_t end)
 {
+    if (OpensWithAPattern(rom, offset, end) || HoldsAWord(rom, offset, end))
+        return true;
     uint32_t pairs = 0, equal = 0;
     for (uint32_t at = offset; at + 1 < end; at += 2, ++pairs)
         equal += rom[at] == rom[at + 1];
@@ -98,8 +128,8 @@ Stretch ReadRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     return aligned && !TileLike(rom, offset, at) ? Stretch{at, uint32_t(starts.size())} : Stretch{};
 }
 
-// Whether the bytes from `offset` read as a clean routine; a short one
-// (an empty function's ret) counts when a clean routine follows it.
+} // namespace
+
 bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
 {
     const Stretch stretch = ReadRoutine(rom, map, offset);
@@ -109,8 +139,6 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
         return false;
     return ReadRoutine(rom, map, stretch.end).instructions >= kMinUncalledInstructions;
 }
-
-} // namespace
 
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map)
 {

@@ -17,12 +17,17 @@ inline constexpr uint32_t kMaxUncalledRoutine = 1024;
 // Fewest instructions it must have: a lone byte after a ret proves nothing.
 inline constexpr uint32_t kMinUncalledInstructions = 4;
 
+// Whether the unreached bytes from `offset` read as a clean routine: no
+// undefined opcode, no filler (rst 38, ld a,a, runs of nop), no branch to
+// where no code runs, not a picture, every branch inside it landing on one
+// of its instructions, ending in a ret or a jump or in code found already.
+// A short one (an empty function's ret) counts when a clean routine
+// follows it.
+bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
+
 // ROM offsets of unreached data right after an instruction of `map` that
 // never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, or at
-// the start of a switchable bank, where
-// the bytes decode into a routine: no undefined opcode, no filler (rst 38,
-// ld a,a, runs of nop), every branch inside it landing on one of its
-// instructions, ending in a ret or a jump or in code found already.
+// the start of a switchable bank, that read as a clean routine.
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map);
 
 } // namespace tovik
