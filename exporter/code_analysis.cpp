@@ -46,6 +46,8 @@ constexpr uint32_t kMaxCopyBanks = 64;
 constexpr uint32_t kMaxInlineString = 256;
 // A path keeps at most this many of its pushes.
 constexpr size_t kMaxPathStack = 16;
+// Values below this are vectors' places or small numbers: never named as data.
+constexpr uint16_t kFirstNamedAddress = 0x0100;
 
 enum class Mbc : uint8_t { None, Mbc1, Mbc2, Mbc3, Mbc5 };
 
@@ -312,6 +314,8 @@ private:
         }
         void Push(Value high, Value low) override
         {
+            if (high.IsKnown() && low.IsKnown())
+                tracer_.storedWords_.Push(high.v, low.v);  // a return address or an argument
             if (state_.stack.size() >= kMaxPathStack)
                 state_.stack.erase(state_.stack.begin());
             state_.stack.push_back({high, low});
@@ -709,7 +713,7 @@ private:
         switch (ins.flow) {
         case Flow::Jump:
             if (ins.conditional && ins.target < pc)
-                NoteCopy(seg);  // the end of a loop: perhaps one that copies code to RAM
+                NoteCopy(seg, false);  // the end of a loop: perhaps one that copies code to RAM
             Branch(seg, ins.target, LabelKindOf(ins));
             if (!ins.conditional) {
                 TableThroughHelper(seg, ins.target, pc);
@@ -718,7 +722,7 @@ private:
             return !ins.conditional;
         case Flow::Call:
         case Flow::Rst:
-            NoteCopy(seg);
+            NoteCopy(seg, true);
             if (ins.flow == Flow::Rst && IsFiller(ins.target))
                 return true;  // a vector of filler: a crash handler that never returns
             Branch(seg, ins.target, LabelKind::Call);
@@ -926,7 +930,7 @@ private:
     // Code copied from ROM to RAM and run there: a path with a ROM address
     // and a RAM address in two register pairs at a call or at the end of a
     // loop may copy from one to the other.
-    void NoteCopy(const Segment& seg)
+    void NoteCopy(const Segment& seg, bool atCall)
     {
         if (seg.origin.IsCopy())
             return;
@@ -938,26 +942,37 @@ private:
         const std::pair<std::optional<uint16_t>, std::optional<uint16_t>> candidates[] = {
             {hl, de}, {de, hl}, {hl, bc}, {hl, high}};
         const uint16_t pc = seg.pc;
+        // A call with the length in BC (the pair not otherwise used) copies
+        // that many bytes; at the end of a loop the length is not known.
+        const uint32_t length = atCall && bc ? *bc : 0;
         for (const auto& [source, target] : candidates) {
             if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
                 continue;
+            const uint32_t copied = target == bc ? 0 : length;
             const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
             if (bank >= 0) {
-                NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target);
+                NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target, copied);
                 continue;
             }
             // From a bank not known: a program that runs each of its banks
             // the same way (test suites do); any bank may be the source.
             for (uint32_t b = 1; b < bankCount_ && b <= kMaxCopyBanks; ++b)
                 if (InRom(OffsetOf(b, *source)))
-                    NoteCopyFrom(OffsetOf(b, *source), *target);
+                    NoteCopyFrom(OffsetOf(b, *source), *target, copied);
         }
     }
 
-    void NoteCopyFrom(uint32_t offset, uint16_t target)
+    // A copy of `length` bytes (0: not known) from ROM `offset` to `target`.
+    void NoteCopyFrom(uint32_t offset, uint16_t target, uint32_t length)
     {
         if (map_.role[offset] != ByteRole::Data || !copiesSeen_.insert({offset, target}).second)
             return;
+        if (length > 0) {
+            const uint32_t end = std::min<uint32_t>({target + length, WorkRamEnd(target),
+                                                     target + kRomBankSize - offset % kRomBankSize});
+            copies_.push_back({0, int64_t(offset), target, uint16_t(end)});
+            return;
+        }
         const uint32_t room = WorkRamEnd(target) - target;
         const uint32_t left = kRomBankSize - offset % kRomBankSize;
         // Seen at the end of a loop, both pointers have moved on: the copy
@@ -1009,17 +1024,17 @@ private:
 
     void Commit(const Segment& seg)
     {
-        for (const Decoded& d : seg.code) {
+        for (size_t i = 0; i < seg.code.size(); ++i) {
+            const Decoded& d = seg.code[i];
             map_.role[d.offset] = ByteRole::Start;
-            for (uint32_t i = 1; i < d.ins.length; ++i)
-                map_.role[d.offset + i] = ByteRole::Inside;
+            for (uint32_t k = 1; k < d.ins.length; ++k)
+                map_.role[d.offset + k] = ByteRole::Inside;
             if (d.operandBank >= 0)
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
             const uint8_t op = d.ins.opcode;
-            if ((op == 0x01 || op == 0x11 || op == 0x21) && IsWorkRam(d.ins.value))
-                NoteRamTarget(d.ins.value, -1);  // perhaps an address in a copy, jumped to later
             const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
-            if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
+            const Decoded* next = i + 1 < seg.code.size() ? &seg.code[i + 1] : nullptr;
+            if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy() && MayBeAddress(d, next)) {
                 const int32_t bank = d.ins.value < 0x4000 ? 0 : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
                                                                                           : d.operandBank;
                 if (bank >= 0 && InRom(OffsetOf(uint32_t(bank), d.ins.value)))
@@ -1035,6 +1050,17 @@ private:
             const Level level = t.kind != Task::Code || t.trust == Trust::Copied ? kTableLevel : kBranchLevel;
             Push(level, t);
         }
+    }
+
+    // A 16-bit value loaded that may name a place: not one of the vectors'
+    // page (counts, small constants), not an offset added to HL at once
+    // (ld hl,n ; add hl,sp or add hl,rr).
+    static bool MayBeAddress(const Decoded& load, const Decoded* next)
+    {
+        if (load.ins.value < kFirstNamedAddress)
+            return false;
+        const bool addedToHl = next && (next->ins.opcode & 0xCF) == 0x09;
+        return !(load.ins.opcode == 0x21 && addedToHl);
     }
 
     // --- Tables -------------------------------------------------------------------

@@ -13,13 +13,15 @@
 
 namespace tovik {
 
-// Words a program assembled in work RAM from known bytes: a high byte
-// stored right after its low byte, both known.
+// Words a program assembled in work RAM from known bytes (a high byte
+// stored right after its low byte, both known), or pushed.
 class StoredWords {
 public:
     // A known byte `value` stored in RAM; `low` is what the path knows is
     // in the byte before it.
     void Store(uint8_t value, std::optional<uint8_t> low);
+    // A word pushed whole: a return address or an argument.
+    void Push(uint8_t high, uint8_t low) { Store(high, low); }
     // The words in ROM space past the vectors and header, in order.
     const std::set<uint16_t>& Words() const { return words_; }
 
