@@ -21,6 +21,7 @@
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
 #include "exporter/image_blocks.h"
+#include "exporter/inline_arguments.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/memory_map.h"
 #include "exporter/register_model.h"
@@ -790,6 +791,8 @@ private:
         const Summary summary = routine ? routine->second : Summary{};
         PathState& s = seg.state;
         if (summary.tableAfterCall) {
+            if (routine && FollowInlineCall(seg, pc, ins.target, next))
+                return true;
             seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
             return true;
         }
@@ -817,6 +820,33 @@ private:
         if (summary.stringAfterCall)
             return SkipString(seg, next);
         seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
+        return true;
+    }
+
+    // A helper that reads its arguments after the call: the routine it goes
+    // to, in the bank it selects, and the caller going on past them.
+    bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next)
+    {
+        const uint32_t view = ViewBank(seg.origin, pc);
+        const int32_t selected = seg.state.selected;
+        InlineView bytes{
+            [&](uint16_t address) -> std::optional<uint8_t> {
+                const int32_t bank = Resolve(address, view, selected);
+                if (bank < 0 || address >= 0x8000)
+                    return std::nullopt;
+                return rom_[OffsetOf(uint32_t(bank), address)];
+            },
+            [&](uint16_t address) { return IsBankRegister(address); },
+            [&](uint16_t address, uint8_t value) { return BankWrite(address, Value::Of(value), selected); }};
+        const auto call = ReadInlineCall(bytes, helper, next);
+        if (!call)
+            return false;
+        PathState far;
+        far.selected = call->bank >= 0 ? call->bank : selected;
+        Branch(seg, call->target, LabelKind::Call, &far);
+        PathState after;
+        after.selected = selected;
+        seg.spawned.push_back(CodeTask(seg.origin, call->resume, Trust::Normal, after));
         return true;
     }
 

@@ -77,6 +77,15 @@ void Step(RegisterState& s, RegPair pair, int delta)
         s.ForgetPair(pair);
 }
 
+// A byte read through `pair`: what the observer says is there when the
+// pair is known.
+Value ReadThrough(const RegisterState& s, RegPair pair, MemoryObserver& memory)
+{
+    memory.Read(pair, s.reg[kPairHigh[pair]], s.reg[kPairLow[pair]]);
+    const auto address = s.Pair(pair);
+    return address ? memory.Fetch(*address) : Value{};
+}
+
 void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
 {
     const uint8_t dst = (op >> 3) & 7, src = op & 7;
@@ -85,8 +94,7 @@ void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
         return;
     }
     if (src == M) {
-        memory.Read(kHL, s.reg[H], s.reg[L]);
-        s.reg[dst] = {};
+        s.reg[dst] = ReadThrough(s, kHL, memory);
         return;
     }
     s.reg[dst] = s.reg[src];
@@ -213,12 +221,11 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             memory.Store(s.Pair(kHL), s.reg[A]);
             Step(s, kHL, op == 0x22 ? 1 : -1);
             return;
-        case 0x0A: memory.Read(kBC, s.reg[B], s.reg[C]); s.reg[A] = {}; return;
-        case 0x1A: memory.Read(kDE, s.reg[D], s.reg[E]); s.reg[A] = {}; return;
+        case 0x0A: s.reg[A] = ReadThrough(s, kBC, memory); return;
+        case 0x1A: s.reg[A] = ReadThrough(s, kDE, memory); return;
         case 0x2A:
         case 0x3A:
-            memory.Read(kHL, s.reg[H], s.reg[L]);
-            s.reg[A] = {};
+            s.reg[A] = ReadThrough(s, kHL, memory);
             Step(s, kHL, op == 0x2A ? 1 : -1);
             return;
         case 0x07: case 0x0F:  // rlca, rrca: as rlc a, rrc a

@@ -67,6 +67,8 @@ public:
     virtual void Read(RegPair, Value, Value) {}
     // What a load from a known address gives (ld a,(nn), ldh a,(n)).
     virtual Value Load(uint16_t) { return {}; }
+    // What a read through a register pair holding a known address gives.
+    virtual Value Fetch(uint16_t) { return {}; }
     virtual void Push(Value, Value) {}
     // What a pop takes off the stack: high, low.
     virtual std::array<Value, 2> Pop() { return {}; }
