@@ -115,6 +115,7 @@ struct Origin {
     int64_t source = -1;  // ROM offset of the copy's first byte; -1: not a copy
     uint16_t base = 0;
     uint16_t end = 0;
+    bool bounded = false;  // a copy whose length is known
 
     bool IsCopy() const { return source >= 0; }
 };
@@ -765,8 +766,11 @@ private:
             return;
         }
         const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
-        if (bank < 0)
+        if (bank < 0) {
+            if (target >= kSwitchableStart)
+                unknownBankTargets_.insert(target);  // a bank chosen through a variable
             return;
+        }
         seg.labels.emplace_back(OffsetOf(uint32_t(bank), target), kind);
         carried.regs.tableBase = -1;
         seg.spawned.push_back(CodeTask(RomOrigin(uint32_t(bank)), target, Trust::Normal, carried));
@@ -790,9 +794,10 @@ private:
         const auto routine = RoutineAt(seg, pc, ins.target);
         const Summary summary = routine ? routine->second : Summary{};
         PathState& s = seg.state;
+        if ((summary.tableAfterCall || summary.stringAfterCall) && routine &&
+            FollowInlineCall(seg, pc, ins.target, next))
+            return true;
         if (summary.tableAfterCall) {
-            if (routine && FollowInlineCall(seg, pc, ins.target, next))
-                return true;
             seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
             return true;
         }
@@ -934,7 +939,11 @@ private:
     // write a switch, or 16-bit addresses.
     void TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
     {
-        if (base < 0 || base >= 0x8000)
+        if (base >= 0x8000) {
+            TableCopiedToRam(seg, uint16_t(base), selected);
+            return;
+        }
+        if (base < 0)
             return;
         const int32_t bank = Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
         if (bank < 0)
@@ -944,6 +953,19 @@ private:
         const uint32_t offset = OffsetOf(uint32_t(bank), uint16_t(base));
         const Task::Kind kind = rom_[offset] == 0xC3 || rom_[offset] == 0x18 ? Task::JumpTable : Task::PointerTable;
         seg.spawned.push_back({kind, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried});
+    }
+
+    // A table in RAM inside a copy of known length: its entries are the
+    // ROM bytes copied there, read no further than the copy.
+    void TableCopiedToRam(Segment& seg, uint16_t base, int32_t selected)
+    {
+        for (const Origin& copy : copies_)
+            if (copy.bounded && base >= copy.base && base < copy.end) {
+                PathState carried;
+                carried.selected = selected;
+                seg.spawned.push_back({Task::PointerTable, copy, base, 0, Trust::Normal, carried});
+                return;
+            }
     }
 
     // Records which bank a 0x4000-0x7FFF operand of bank 0 code means.
@@ -1000,7 +1022,7 @@ private:
         if (length > 0) {
             const uint32_t end = std::min<uint32_t>({target + length, WorkRamEnd(target),
                                                      target + kRomBankSize - offset % kRomBankSize});
-            copies_.push_back({0, int64_t(offset), target, uint16_t(end)});
+            copies_.push_back({0, int64_t(offset), target, uint16_t(end), true});
             return;
         }
         const uint32_t room = WorkRamEnd(target) - target;
@@ -1173,11 +1195,13 @@ private:
         }
     }
 
-    // Addresses installed in RAM that read as a clean routine in the one
-    // bank they can mean, taken as code.
+    // Addresses installed in RAM, and places called or jumped to in a bank
+    // the path chose through a variable, that read as a clean routine in the
+    // one bank they can mean, taken as code.
     void FollowStoredHandlers()
     {
-        const std::set<uint16_t> words = storedWords_.Words();
+        std::set<uint16_t> words = storedWords_.Words();
+        words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
         for (uint16_t word : words) {
             const auto offset = mbc_ == Mbc::None ? CleanWithoutController(word) : OnlyCleanPlace(rom_, map_, word);
             if (!offset || Forbidden(*offset))
@@ -1310,6 +1334,7 @@ private:
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
     StoredWords storedWords_;                 // words paths assembled in RAM
+    std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
 };
 
 } // namespace

@@ -78,10 +78,11 @@ bool TileLike(std::span<const uint8_t> rom, uint32_t offset, uint32_t end)
     return pairs >= 4 && equal * 100 >= pairs * kMaxEqualPairsPercent;
 }
 
-bool Filler(uint8_t opcode, uint32_t& nops)
+// Compilers write nop only after halt; elsewhere it is a zero of a table
+// or of padding.
+bool Filler(uint8_t opcode, uint8_t before)
 {
-    nops = opcode == 0x00 ? nops + 1 : 0;
-    return opcode == 0xFF || opcode == 0x7F || nops >= 3;
+    return opcode == 0xFF || opcode == 0x7F || (opcode == 0x00 && before != 0x76);
 }
 
 // Where a clean routine read from `offset` ends, and how many instructions
@@ -96,7 +97,7 @@ Stretch ReadRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     const uint32_t bankEnd = std::min<uint32_t>((offset / kRomBankSize + 1) * kRomBankSize, uint32_t(rom.size()));
     const uint32_t limit = std::min(bankEnd, offset + kMaxUncalledRoutine);
     std::vector<uint32_t> starts, targets;
-    uint32_t nops = 0;
+    uint8_t before = 0;
     uint32_t at = offset;
     for (;;) {
         if (at >= limit)
@@ -105,13 +106,14 @@ Stretch ReadRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
             break;  // runs into code found: its entry, reached from its middle
         const Instruction ins = DecodeAt(&rom[at], limit - at, CpuAddressOf(at));
         const uint32_t length = ins.flow == Flow::Stop ? 2 : ins.length;
-        if (ins.flow == Flow::Undefined || at + length > limit || Filler(ins.opcode, nops) || NowhereToGo(ins) ||
+        if (ins.flow == Flow::Undefined || at + length > limit || Filler(ins.opcode, before) || NowhereToGo(ins) ||
             (ins.flow == Flow::Stop && rom[at + 1] != 0x00))
             return {};
         for (uint32_t i = 0; i < length; ++i)
             if (map.role[at + i] != ByteRole::Data || map.why[at + i] != DataWhy::Unreached)
                 return {};
         starts.push_back(at);
+        before = ins.opcode;
         if (ins.flow == Flow::Jump)
             targets.push_back(ins.target);
         at += length;
