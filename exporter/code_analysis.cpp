@@ -20,6 +20,7 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "exporter/far_tables.h"
 #include "exporter/image_blocks.h"
 #include "exporter/inline_arguments.h"
 #include "exporter/linear_sweep.h"
@@ -126,13 +127,14 @@ struct Origin {
 enum class Trust : uint8_t { Certain, Normal, Copied, Guess };
 
 struct Task {
-    enum Kind : uint8_t { Code, PointerTable, JumpTable };
+    enum Kind : uint8_t { Code, PointerTable, JumpTable, FarTable };
     Kind kind = Code;
     Origin origin;
     uint16_t pc = 0;
     uint32_t entry = 0;
     Trust trust = Trust::Normal;
     PathState state;
+    FarLayout layout = FarLayout::BankFirst;  // of a FarTable's entries
 };
 
 // Levels of trust, the most trusted taken first.
@@ -573,6 +575,7 @@ private:
             case Task::Code: TraceSegment(task); break;
             case Task::PointerTable: ReadPointerEntry(task); break;
             case Task::JumpTable: ReadJumpEntry(task); break;
+            case Task::FarTable: ReadFarEntry(task); break;
             }
         }
     }
@@ -951,6 +954,14 @@ private:
         PathState carried;
         carried.selected = selected;
         const uint32_t offset = OffsetOf(uint32_t(bank), uint16_t(base));
+        if (mbc_ != Mbc::None && FarTableWanted(seg)) {
+            if (const auto layout = FarTableLayout(rom_, offset, bankCount_)) {
+                Task far{Task::FarTable, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried};
+                far.layout = *layout;
+                seg.spawned.push_back(far);
+                return;
+            }
+        }
         const Task::Kind kind = rom_[offset] == 0xC3 || rom_[offset] == 0x18 ? Task::JumpTable : Task::PointerTable;
         seg.spawned.push_back({kind, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried});
     }
@@ -1169,6 +1180,37 @@ private:
             return;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Jp);
+        Task more = task;
+        more.entry++;
+        Push(kTableNextLevel, std::move(more));
+    }
+
+    // A dispatcher that selected a bank it read (one not known) before
+    // jumping: its table holds far pointers.
+    static bool FarTableWanted(const Segment& seg) { return seg.state.selected < 0; }
+
+    // One more entry of a table of far pointers, each code in its bank;
+    // the table ends at the first entry that is not one.
+    void ReadFarEntry(const Task& task)
+    {
+        if (task.entry >= kMaxTableEntries)
+            return;
+        const uint32_t offset = OffsetOf(task.origin.bank, task.pc);
+        const auto entry = FarEntry(rom_, offset, task.entry, task.layout, bankCount_);
+        const uint32_t at = offset + task.entry * kFarEntryBytes;
+        if (!entry || !TableByte(at) || !TableByte(at + 1) || !TableByte(at + 2))
+            return;
+        const uint32_t target = OffsetOf(entry->bank, entry->address);
+        if (map_.role[target] == ByteRole::Inside || Forbidden(target))
+            return;
+        PathState state;
+        state.selected = int32_t(entry->bank);
+        if (map_.role[target] != ByteRole::Start &&
+            !TraceSegment(CodeTask(RomOrigin(entry->bank), entry->address, Trust::Guess, state)))
+            return;
+        if (task.entry == 0)
+            labels_.emplace_back(offset, LabelKind::Data);
+        labels_.emplace_back(target, LabelKind::Call);
         Task more = task;
         more.entry++;
         Push(kTableNextLevel, std::move(more));

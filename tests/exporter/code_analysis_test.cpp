@@ -774,6 +774,25 @@ TEST(CodeAnalysis, Idioms)
          {{0x150, 3}, {0x156, 1}, {0x18D, 1}, {0x8010, 2}, {0x8012, 1}},
          {{0x153, 3}, {0x4010, 3}, {0xC010, 3}},
          {{0x8010, LabelKind::Call}}},
+        {"a table of far pointers (bank, address) read by a dispatcher",
+         Rom({{0x150, {0x21, 0x00, 0x02,    // 0150 ld hl,0200: the table
+                       0xFA, 0x00, 0xC0,    // 0153 ld a,(C000): the entry
+                       0x5F, 0x87, 0x83,    // 0156 ld e,a ; add a,a ; add a,e
+                       0x85, 0x6F,          // 0159 add a,l ; ld l,a
+                       0x8C, 0x95, 0x67,    // 015B adc a,h ; sub l ; ld h,a
+                       0x2A,                // 015E ld a,(hl+): the bank
+                       0xEA, 0x00, 0x20,    // 015F ld (2000),a
+                       0x2A, 0x66, 0x6F,    // 0162 ld a,(hl+) ; ld h,(hl) ; ld l,a
+                       0xE9}},              // 0165 jp (hl)
+              {0x200, {0x02, 0x10, 0x40,    // 0200 bank 2, 4010
+                       0x03, 0x20, 0x40}},  // 0203 bank 3, 4020
+              {0x4010, {0x3E, 0x01, 0xC9}},   // 01:4010: not an entry
+              {0x8010, {0x3E, 0x02, 0xC9}},   // 02:4010 ld a,02 ; ret
+              {0xC020, {0x3E, 0x03, 0xC9}}},  // 03:4020 ld a,03 ; ret
+             4 * kBank, kMbc5),
+         {{0x165, 1}, {0x8010, 2}, {0x8012, 1}, {0xC020, 2}, {0xC022, 1}},
+         {{0x200, 6}, {0x4010, 3}},
+         {{0x8010, LabelKind::Call}, {0xC020, LabelKind::Call}}},
     });
 }
 
