@@ -1151,16 +1151,28 @@ private:
         if (map_.role[targetOffset] == ByteRole::Inside || Forbidden(targetOffset))
             return;
         // The entry counts once the bytes it points at are code.
-        if (map_.role[targetOffset] != ByteRole::Start &&
-            !TraceSegment(CodeTask(RomOrigin(uint32_t(target)), pointer, Trust::Guess, task.state)))
+        if (!EntryIsCode(RomOrigin(uint32_t(target)), pointer, targetOffset, task.state))
             return;
         map_.why[offset] = map_.why[offset + 1] = DataWhy::PointerTable;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Data);
         labels_.emplace_back(targetOffset, LabelKind::Jp);
+        ReadNextEntry(task);
+    }
+
+    // The table's next entry is read after everything this one leads to.
+    void ReadNextEntry(const Task& task)
+    {
         Task more = task;
         more.entry++;
         Push(kTableNextLevel, std::move(more));
+    }
+
+    // Whether an entry's target at ROM `target` (`pc` in `origin`) is code:
+    // found already, or traced now as a guess.
+    bool EntryIsCode(const Origin& origin, uint16_t pc, uint32_t target, const PathState& state)
+    {
+        return map_.role[target] == ByteRole::Start || TraceSegment(CodeTask(origin, pc, Trust::Guess, state));
     }
 
     // One more jump of a table of jp nn or jr e, all of the first one's kind.
@@ -1176,13 +1188,11 @@ private:
         if (pc < task.pc || pc + stride > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX ||
             !InRom(offset + stride - 1) || rom_[offset] != opcode)
             return;
-        if (map_.role[offset] != ByteRole::Start && !TraceSegment(CodeTask(task.origin, pc, Trust::Guess, task.state)))
+        if (!EntryIsCode(task.origin, pc, offset, task.state))
             return;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Jp);
-        Task more = task;
-        more.entry++;
-        Push(kTableNextLevel, std::move(more));
+        ReadNextEntry(task);
     }
 
     // A dispatcher that selected a bank it read (one not known) before
@@ -1205,15 +1215,12 @@ private:
             return;
         PathState state;
         state.selected = int32_t(entry->bank);
-        if (map_.role[target] != ByteRole::Start &&
-            !TraceSegment(CodeTask(RomOrigin(entry->bank), entry->address, Trust::Guess, state)))
+        if (!EntryIsCode(RomOrigin(entry->bank), entry->address, target, state))
             return;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Data);
         labels_.emplace_back(target, LabelKind::Call);
-        Task more = task;
-        more.entry++;
-        Push(kTableNextLevel, std::move(more));
+        ReadNextEntry(task);
     }
 
     bool TableByte(uint32_t offset) const
