@@ -1235,10 +1235,17 @@ private:
     void GuessToFixedPoint()
     {
         for (;;) {
+            for (;;) {
+                const size_t before = labels_.size();
+                GuessFromHandedAddresses();
+                FollowStoredHandlers();
+                FollowUncalledRoutines();
+                if (labels_.size() == before)
+                    break;
+            }
+            // The least certain last, once nothing else finds more.
             const size_t before = labels_.size();
-            GuessFromHandedAddresses();
-            FollowStoredHandlers();
-            FollowUncalledRoutines();
+            FollowRoutineTables();
             if (labels_.size() == before)
                 return;
         }
@@ -1284,6 +1291,28 @@ private:
                 labels_.emplace_back(offset, LabelKind::Call);
                 Drain();
             }
+        }
+    }
+
+    // Tables of routines a script engine reads: each routine is code, the
+    // table a pointer table, when every entry's routine is.
+    void FollowRoutineTables()
+    {
+        for (const RoutineTable& table : RoutineTables(rom_, map_)) {
+            bool all = true;
+            for (uint32_t target : table.targets) {
+                const Origin origin = RomOrigin(target / kRomBankSize);
+                all = all && EntryIsCode(origin, CpuAddressOf(target), target, {});
+                if (all)
+                    Drain();
+            }
+            if (!all)
+                continue;
+            for (uint32_t i = 0; i < 2 * table.entries; ++i)
+                map_.why[table.offset + i] = DataWhy::PointerTable;
+            labels_.emplace_back(table.offset, LabelKind::Data);
+            for (uint32_t target : table.targets)
+                labels_.emplace_back(target, LabelKind::Jp);
         }
     }
 

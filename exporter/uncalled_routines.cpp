@@ -2,6 +2,7 @@
 #include "exporter/uncalled_routines.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/instruction.h"
 
@@ -150,6 +151,52 @@ std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const 
             AfterEndOfFlow(rom, map, offset) && ReadsAsRoutine(rom, map, offset))
             found.push_back(offset);
     return found;
+}
+
+namespace {
+
+// The ROM offset a table entry at `at` points to in the table's own bank
+// view, when it is code found or a clean routine.
+std::optional<uint32_t> RoutineEntry(std::span<const uint8_t> rom, const RomMap& map, uint32_t at)
+{
+    if (at + 1 >= rom.size() || (at + 1) % kRomBankSize == 0)
+        return std::nullopt;
+    const uint16_t address = uint16_t(rom[at] | rom[at + 1] << 8);
+    const uint32_t bank = at / kRomBankSize;
+    if (address < 0x0150 || address >= kRomSpaceEnd || (address >= kSwitchableStart && bank == 0 && rom.size() > 2 * kRomBankSize))
+        return std::nullopt;
+    const uint32_t target = address < kSwitchableStart ? address : (bank == 0 ? address : bank * kRomBankSize + (address - kSwitchableStart));
+    if (target >= rom.size() || (target >= at && target < at + 2))
+        return std::nullopt;
+    if (map.role[target] == ByteRole::Start || (map.role[target] == ByteRole::Data && ReadsAsRoutine(rom, map, target)))
+        return target;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomMap& map)
+{
+    std::vector<RoutineTable> tables;
+    for (uint32_t offset = 1; offset + 1 < map.size; ++offset) {
+        if (map.role[offset] != ByteRole::Data || map.why[offset] != DataWhy::Unreached ||
+            !AfterEndOfFlow(rom, map, offset))
+            continue;
+        RoutineTable table{offset, 0, {}};
+        for (uint32_t at = offset; at + 1 < map.size; at += 2) {
+            if (map.role[at] != ByteRole::Data || map.role[at + 1] != ByteRole::Data ||
+                map.why[at] != DataWhy::Unreached || map.why[at + 1] != DataWhy::Unreached)
+                break;
+            const auto target = RoutineEntry(rom, map, at);
+            if (!target)
+                break;
+            table.targets.push_back(*target);
+            ++table.entries;
+        }
+        if (table.entries >= kMinRoutineTable)
+            tables.push_back(std::move(table));
+    }
+    return tables;
 }
 
 } // namespace tovik

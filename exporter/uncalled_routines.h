@@ -30,4 +30,19 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
 // the start of a switchable bank, that read as a clean routine.
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map);
 
+// Fewest entries of a table of routines nothing visibly reads.
+inline constexpr uint32_t kMinRoutineTable = 4;
+
+// A table of routines that a script engine reads: right after an
+// instruction that never falls through, at least kMinRoutineTable 16-bit
+// addresses in a row, each into the table's own bank, each at code found
+// or at bytes that read as a clean routine. The ROM offsets of the
+// entries' targets, per table, with the table's offset and entry count.
+struct RoutineTable {
+    uint32_t offset = 0;
+    uint32_t entries = 0;
+    std::vector<uint32_t> targets;
+};
+std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomMap& map);
+
 } // namespace tovik
