@@ -45,6 +45,7 @@ struct Recipe {
 const std::vector<Recipe> kRecipes = {
     {"game", {{"crt0.s", 0}, {"game.c", 0}, {"bank1.c", 1}, {"bank2.c", 2}}, 2, 0x10000},
     {"idioms", {{"crt0.s", 0}, {"idioms.s", 0}}, 2, 0x10000},
+    {"runtime", {{"crt0.s", 0}, {"runtime.s", 0}}, 2, 0x10000},
 };
 
 // Where the linker puts the areas: code after the header, variables at the
