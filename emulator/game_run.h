@@ -39,13 +39,10 @@ struct RamCode {
 };
 
 struct GameRun {
-    // One flag byte per ROM byte: kHintCode for the instructions that ran
-    // (from the ROM, and from RAM at the place they were copied from),
-    // kHintStart on those control reached in a way the analysis cannot
-    // follow by itself (an indirect jump, a return elsewhere than after a
-    // call, a jump from RAM, the first one), kHintData for the bytes read,
-    // kHintImage for the places whose 16 bytes were seen as a tile in video
-    // RAM.
+    // One flag byte per ROM byte: kHintCode and kHintStart for the
+    // instructions that ran (from the ROM, and from RAM at the place they
+    // were copied from), kHintRead for the bytes read, kHintImage for the
+    // places whose 16 bytes were seen as a tile in video RAM.
     CodeHints hints;
     std::vector<RamCode> ramCode;  // sorted by address, then ROM offset; each pair once
     uint32_t frames = 0;           // the frames that ran

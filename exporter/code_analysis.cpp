@@ -6,7 +6,9 @@
 // that runs into an undefined opcode, the header or data the user marked
 // leaves its bytes as data. Work is taken most trusted first: entry points
 // and branch targets, then jump tables and copies of code run from RAM,
-// then guesses from addresses handed to routines that keep them.
+// then what the user or a run says ran (after the program's own paths, which
+// know the registers and the bank on the way), then guesses from addresses
+// handed to routines that keep them.
 #include "exporter/code_analysis.h"
 
 #include <algorithm>
@@ -130,7 +132,7 @@ struct Task {
 };
 
 // Levels of trust, the most trusted taken first.
-enum Level : uint8_t { kEntryLevel, kBranchLevel, kTableLevel, kGuessLevel, kTableNextLevel, kLevels };
+enum Level : uint8_t { kEntryLevel, kBranchLevel, kTableLevel, kHintLevel, kGuessLevel, kTableNextLevel, kLevels };
 
 struct Decoded {
     uint32_t offset;
@@ -222,6 +224,11 @@ private:
     }
     // A byte code may never take.
     bool Forbidden(uint32_t offset) const { return IsHeader(offset) || HintedData(offset); }
+    // A byte a run only saw read: closed to guesses.
+    bool SeenRead(uint32_t offset) const
+    {
+        return !hints_.Empty() && (hints_.flags[offset] & kHintRead) && !(hints_.flags[offset] & kHintCode);
+    }
 
     // Vector bytes up to the next vector, all one filler value.
     bool IsFiller(uint16_t vector) const
@@ -566,7 +573,7 @@ private:
         for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
             if (!(hints_.flags[offset] & kHintStart))
                 continue;
-            Push(kEntryLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
+            Push(kHintLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
         }
     }
 
@@ -596,10 +603,12 @@ private:
             const bool stopOk = ins.flow != Flow::Stop || (available >= 2 && rom_[offset + 1] == 0x00);
             // Running into other code or into what may never be code ends
             // a trusted path; bytes that cannot be code drop it.
-            const bool blocked = map_.role[offset] == ByteRole::Inside || OverlapsCode(offset, length);
+            const bool blocked = map_.role[offset] == ByteRole::Inside || OverlapsCode(offset, length) ||
+                                 (task.trust != Trust::Certain && SpansHintedStart(offset, length));
             const bool bad = Forbidden(offset) || RunsIntoForbidden(offset, length) || ins.flow == Flow::Undefined ||
                              !stopOk || length > available ||
                              (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
+                             (task.trust == Trust::Guess && RunsIntoRead(offset, length)) ||
                              (task.trust == Trust::Copied && ins.opcode == 0xFF);
             if (blocked || bad) {
                 const bool lockUp = !blocked && IsLockUp(seg, pc, offset, ins);
@@ -654,6 +663,22 @@ private:
     {
         for (uint32_t i = 1; i < length; ++i)
             if (InRom(offset + i) && map_.role[offset + i] != ByteRole::Data)
+                return true;
+        return false;
+    }
+    // An instruction that covers the start of one known to run is out of
+    // step with the program; the hinted start is taken later and wins.
+    bool SpansHintedStart(uint32_t offset, uint32_t length) const
+    {
+        for (uint32_t i = 1; i < length && !hints_.Empty(); ++i)
+            if (InRom(offset + i) && (hints_.flags[offset + i] & kHintStart))
+                return true;
+        return false;
+    }
+    bool RunsIntoRead(uint32_t offset, uint32_t length) const
+    {
+        for (uint32_t i = 0; i < length; ++i)
+            if (InRom(offset + i) && SeenRead(offset + i))
                 return true;
         return false;
     }
@@ -1121,17 +1146,19 @@ private:
         }
     }
 
-    // Data the user or the log marked keeps that reason; text may be
-    // written as text.
+    // Data the user or the log marked, or a run read, keeps that reason;
+    // text may be written as text.
     void MarkHintedData()
     {
         if (hints_.Empty())
             return;
         for (uint32_t offset = 0; offset < map_.size; ++offset) {
             const uint8_t flags = hints_.flags[offset];
-            if (map_.role[offset] != ByteRole::Data || !(flags & kHintData) || IsHeader(offset))
+            if (map_.role[offset] != ByteRole::Data || !(flags & (kHintData | kHintRead)) || IsHeader(offset))
                 continue;
-            map_.why[offset] = (flags & kHintText) ? DataWhy::Text : DataWhy::HintData;
+            map_.why[offset] = (flags & kHintText)   ? DataWhy::Text
+                               : (flags & kHintData) ? DataWhy::HintData
+                                                     : DataWhy::ReadInRun;
         }
     }
 

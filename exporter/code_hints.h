@@ -16,6 +16,11 @@ enum HintFlag : uint8_t {
     kHintImage = 0x10,  // data that is graphics
     kHintOnePlane = 0x20,    // graphics of one bit plane (with kHintImage)
     kHintImageStart = 0x40,  // the first byte of one image (with kHintImage)
+    // Seen read while the ROM ran. Weaker than kHintData: programs read
+    // their own code too (a checksum), so it keeps guesses off the byte and
+    // says why it stays data when nothing reaches it, but a path the
+    // program really takes goes through it.
+    kHintRead = 0x80,
 };
 
 // One flag byte per ROM byte (ROM offset = bank * 0x4000 + address & 0x3FFF),
