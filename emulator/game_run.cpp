@@ -103,29 +103,31 @@ public:
     }
 
     // Every instruction that ran is code and a start, as in an emulator's
-    // log; one run from RAM counts at the place it was copied from.
+    // log; one run from RAM is code at the place it was copied from and a
+    // start at the address it ran at.
     void Ran(const Step& step)
     {
-        int32_t offset = step.romOffset;
-        if (offset < 0 && (offset = CopiedFrom(step)) >= 0)
+        if (step.romOffset >= 0) {
+            MarkCode(uint32_t(step.romOffset), step.length, kHintStart);
+        } else if (const int32_t offset = CopiedFrom(step); offset >= 0) {
+            MarkCode(uint32_t(offset), step.length, 0);
             ranFromRam_.insert(RamCode{step.pc, uint32_t(offset)});
-        if (offset >= 0)
-            MarkCode(uint32_t(offset), step.length);
+        }
     }
 
     GameRun Finish(const TileSet& tiles)
     {
         GameRun run;
-        run.ramCode.assign(ranFromRam_.begin(), ranFromRam_.end());
+        run.hints.ramCode.assign(ranFromRam_.begin(), ranFromRam_.end());
         tiles.Mark(rom_, flags_);
         run.hints.flags = std::move(flags_);
         return run;
     }
 
 private:
-    void MarkCode(uint32_t offset, uint32_t length)
+    void MarkCode(uint32_t offset, uint32_t length, uint8_t start)
     {
-        flags_[offset] |= kHintStart | kHintCode;
+        flags_[offset] |= start | kHintCode;
         for (uint32_t i = 1; i < length && offset + i < flags_.size(); ++i)
             flags_[offset + i] |= kHintCode;
     }

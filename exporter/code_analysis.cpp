@@ -6,9 +6,9 @@
 // that runs into an undefined opcode, the header or data the user marked
 // leaves its bytes as data. Work is taken most trusted first: entry points
 // and branch targets, then jump tables and copies of code run from RAM,
-// then what the user or a run says ran (after the program's own paths, which
-// know the registers and the bank on the way), then guesses from addresses
-// handed to routines that keep them.
+// then the rst vectors, then what the user or a run says ran (after the
+// program's own paths, which know the registers and the bank on the way),
+// then guesses from addresses handed to routines that keep them.
 #include "exporter/code_analysis.h"
 
 #include <algorithm>
@@ -162,7 +162,6 @@ public:
 
     void Run()
     {
-        SeedFromHints();
         PathState power;
         power.selected = 1;  // at power-on bank 1 sits at 0x4000
         Push(kEntryLevel, CodeTask(RomOrigin(0), uint16_t(kEntryPoint), Trust::Normal, power));
@@ -171,6 +170,11 @@ public:
                 Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
         Drain();
         FollowRstVectors();
+        FollowCopiesCalledFromRam();
+        // What is known to run, once the program's own paths, which know
+        // the registers and the bank on the way, have taken what they reach.
+        SeedFromHints();
+        Drain();
         FollowCopiesCalledFromRam();
         GuessFromHandedAddresses();
         ApplyLabels();
@@ -575,6 +579,33 @@ private:
                 continue;
             Push(kHintLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
         }
+        SeedRamCodeFromHints();
+    }
+
+    // Code seen run in RAM is traced where it ran, in a copy of its ROM
+    // bytes: one copy for each distance between RAM and ROM, over the
+    // addresses seen run at that distance.
+    void SeedRamCodeFromHints()
+    {
+        constexpr uint32_t kLongestInstruction = 3;
+        std::map<int64_t, Origin> copies;  // by ROM offset - address
+        for (const RamCode& ran : hints_.ramCode) {
+            if (!InRom(ran.romOffset))
+                continue;
+            const int64_t distance = int64_t(ran.romOffset) - ran.address;
+            const uint16_t end = uint16_t(std::min<uint32_t>(ran.address + kLongestInstruction, 0xFFFF));
+            const auto [it, added] = copies.try_emplace(distance, Origin{0, ran.romOffset, ran.address, end});
+            it->second.base = std::min(it->second.base, ran.address);
+            it->second.source = it->second.base + distance;
+            it->second.end = std::max(it->second.end, end);
+        }
+        // Only as far as code was seen run: a decompressor's literals may
+        // look copied too, and what lies around them is no code.
+        for (const auto& [distance, copy] : copies)
+            copies_.push_back(copy);
+        for (const RamCode& ran : hints_.ramCode)
+            if (const auto copy = copies.find(int64_t(ran.romOffset) - ran.address); copy != copies.end())
+                Push(kHintLevel, CodeTask(copy->second, ran.address, Trust::Certain, {}));
     }
 
     // --- Segments ---------------------------------------------------------------

@@ -54,10 +54,11 @@ TEST(GameRun, RecordsWhatRanWasReadWasCopiedAndWasShown)
 
     // Code run from RAM, at the place it was copied from.
     const std::vector<RamCode> ramCode = {{0xC000, kRamCodeSource}, {0xC002, kRamCodeSource + 2}};
-    EXPECT_EQ(run.ramCode, ramCode);
-    EXPECT_TRUE(Has(run, kRamCodeSource, kHintStart));  // called in RAM
-    EXPECT_TRUE(Has(run, kRamCodeSource + 1, kHintCode));
-    EXPECT_TRUE(Has(run, kRamCodeSource + 2, kHintStart));  // fell through to ret
+    EXPECT_EQ(run.hints.ramCode, ramCode);
+    for (uint32_t at = kRamCodeSource; at < kRamCodeSource + 3; ++at) {
+        EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
+        EXPECT_FALSE(Has(run, at, kHintStart)) << std::hex << at;  // a start in RAM only
+    }
     EXPECT_FALSE(Has(run, kRamCodeSource + 3, kHintCode));
 
     // The tile in video RAM, found where the ROM holds it.
@@ -73,7 +74,7 @@ TEST(GameRun, TheSameRomAndFramesGiveTheSameRun)
     const GameRun first = Play(rom, 30);
     const GameRun second = Play(rom, 30);
     EXPECT_EQ(first.hints.flags, second.hints.flags);
-    EXPECT_EQ(first.ramCode, second.ramCode);
+    EXPECT_EQ(first.hints.ramCode, second.hints.ramCode);
     EXPECT_EQ(first.frames, second.frames);
 }
 
