@@ -57,6 +57,7 @@ bool IsReturn(uint8_t op) { return op == 0xC9 || op == 0xD9 || op == 0xC0 || op 
 
 struct Totals {
     size_t shown = 0, in = 0, readShown = 0, readIn = 0;
+    size_t imageBytes = 0, imageRead = 0, imageReadNotShown = 0;  // image bytes: all, read, read but never shown
 };
 
 bool gKnownCode = false;
@@ -239,6 +240,23 @@ Totals One(const std::string& path, uint32_t frames, size_t stretchesShown, cons
         t.readShown += !readers[at].empty();
         t.readIn += !readers[at].empty() && image[at];
     }
+    for (uint32_t at = 0; at < rom.size(); ++at) {
+        if (!image[at])
+            continue;
+        ++t.imageBytes;
+        t.imageRead += !readers[at].empty();
+        t.imageReadNotShown += !readers[at].empty() && !shown[at];
+    }
+    if (getenv("SUSPECT"))
+        for (const tovik::ImageBlock& b : map.images) {
+            uint32_t bad = 0;
+            for (uint32_t i = b.offset; i < b.End(); ++i)
+                bad += !readers[i].empty() && !shown[i];
+            if (bad)
+                std::printf("suspect image %s+%X: %u bytes read, not shown (first reader %s)\n",
+                            BankAddress(b.offset).c_str(), b.length, bad,
+                            [&] { for (uint32_t i = b.offset; i < b.End(); ++i) if (!readers[i].empty() && !shown[i] && readers[i][0].at >= 0) return BankAddress(uint32_t(readers[i][0].at)); return std::string("?"); }().c_str());
+        }
     if (stretchesShown == size_t(-1))
         return t;
     size_t total = 0, missed = 0, printed = 0, unreadTotal = 0;
@@ -324,13 +342,16 @@ int main(int argc, char** argv)
     }
     Totals all;
     if (table)
-        std::printf("%-30s %8s %8s %7s %8s %8s %7s\n", "ROM", "shown", "in", "share", "read", "in", "share");
+        std::printf("%-30s %8s %8s %7s %8s %8s %7s %8s %8s %8s\n", "ROM", "shown", "in", "share", "read", "in", "share",
+                    "images", "read", "unshown");
     for (const std::string& path : paths) {
         const Totals t = One(path, frames, table ? size_t(-1) : stretchesShown, cacheDir);
         if (table)
-            std::printf("%-30s %8zu %8zu %6.1f%% %8zu %8zu %6.1f%%\n", std::filesystem::path(path).filename().c_str(),
-                        t.shown, t.in, t.shown ? 100.0 * t.in / t.shown : 100.0, t.readShown, t.readIn,
-                        t.readShown ? 100.0 * t.readIn / t.readShown : 100.0);
+            std::printf("%-30s %8zu %8zu %6.1f%% %8zu %8zu %6.1f%% %8zu %8zu %8zu\n",
+                        std::filesystem::path(path).filename().c_str(), t.shown, t.in,
+                        t.shown ? 100.0 * t.in / t.shown : 100.0, t.readShown, t.readIn,
+                        t.readShown ? 100.0 * t.readIn / t.readShown : 100.0, t.imageBytes, t.imageRead,
+                        t.imageReadNotShown);
         all.shown += t.shown, all.in += t.in, all.readShown += t.readShown, all.readIn += t.readIn;
     }
     if (table)

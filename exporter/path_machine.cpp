@@ -197,7 +197,8 @@ private:
     }
 
     // What the machine takes an unknown byte for, `key` naming it: unknown,
-    // or with a seed, a small number (the same for the same key).
+    // or with a seed, a small number other than 0 (the same for the same
+    // key: 0 would skip what a test for "any" guards).
     MachineByte Guess(uint32_t key) const
     {
         if (seed_ == 0)
@@ -206,7 +207,7 @@ private:
         h ^= h >> 15;
         h *= 0x2C1B3C6Du;
         h ^= h >> 12;
-        return MachineByte::Of(uint8_t(h & 0x0F));
+        return MachineByte::Of(uint8_t((h & 0x0F) + 1));
     }
 
     // --- Memory -----------------------------------------------------------------------

@@ -91,31 +91,23 @@ struct Palettes {
     }
 
     // The shades a block copied now shows, the later palettes of the path
-    // standing in where nothing was set yet.
+    // standing in where nothing was set yet: a CGB palette before the DMG
+    // ones (a CGB game may set both), the background's before the objects'.
     void Paint(ImageBlock& block, const Palettes& later) const
     {
-        for (const Palettes* p : {this, &later}) {
-            if (const auto rgb = First(p->background); rgb) {
-                block.colour = true;
-                block.rgb = *rgb;
-                return;
-            }
-            if (p->bgp >= 0) {
-                block.palette = uint8_t(p->bgp);
-                return;
-            }
-        }
-        for (const Palettes* p : {this, &later}) {
-            if (const auto rgb = First(p->object); rgb) {
-                block.colour = true;
-                block.rgb = *rgb;
-                return;
-            }
-            if (p->obp0 >= 0) {
-                block.palette = uint8_t(p->obp0);
-                return;
-            }
-        }
+        for (const auto memory : {&Palettes::background, &Palettes::object})
+            for (const Palettes* p : {this, &later})
+                if (const auto rgb = First(p->*memory); rgb) {
+                    block.colour = true;
+                    block.rgb = *rgb;
+                    return;
+                }
+        for (const auto shades : {&Palettes::bgp, &Palettes::obp0})
+            for (const Palettes* p : {this, &later})
+                if (p->*shades >= 0) {
+                    block.palette = uint8_t(p->*shades);
+                    return;
+                }
     }
 };
 
@@ -249,6 +241,17 @@ private:
                ((next.address == last.address + 1 && next.videoBank == last.videoBank) || tileEnds);
     }
 
+    // Whether the source of the copy ending with store `last` goes on with
+    // store `at` somewhere that is not a tile's start: the copy was longer
+    // than the tiles it wrote.
+    static bool SpillsOver(std::span<const MachineStore> stores, size_t last, size_t at)
+    {
+        if (at >= stores.size() || at == last)
+            return false;
+        const MachineStore& s = stores[at];
+        return Continues(stores[last], s) && !(InTileArea(s.address) && s.address % kTileBytes == 0);
+    }
+
     // Whether store `s` takes the next byte of the source after `last`.
     static bool Continues(const MachineStore& last, const MachineStore& s)
     {
@@ -263,14 +266,26 @@ private:
         if (stores[i].value.derived)
             return i;
         uint32_t count = 1;
+        // Where the stores last jumped to another tile: the count before
+        // and the store, for a copy that follows on from this one's source.
+        uint32_t jumpCount = 0;
+        size_t jumpAt = i;
         size_t last = i, at = NextVideoStore(stores, i);
         while (at < stores.size() && Continues(stores[last], stores[at]) && Follows(stores[last], stores[at])) {
+            if (stores[at].address != stores[last].address + 1 || stores[at].videoBank != stores[last].videoBank)
+                jumpCount = count, jumpAt = at;
             ++count;
             last = at;
             at = NextVideoStore(stores, at);
         }
-        if (count % kTileBytes != 0 || (at < stores.size() && Continues(stores[last], stores[at])))
+        if (count % kTileBytes != 0 && jumpCount > 0 && count - jumpCount < kTileBytes) {
+            // The last stores began another copy (of another kind).
+            count = jumpCount;
+            at = jumpAt;
+            last = jumpAt;  // only its place matters below
+        } else if (count % kTileBytes != 0 || SpillsOver(stores, last, at)) {
             return i;
+        }
         block = {};
         block.offset = uint32_t(stores[i].value.origin);
         block.length = count;
@@ -310,9 +325,11 @@ private:
             ++count;
             at = NextVideoStore(stores, second);
         }
-        // Ends on a tile, and the source does not go on at once.
+        // Ends on a tile, and the source does not go on at once but at a
+        // tile's start.
         if (count == 0 || count % kOnePlaneTileBytes != 0 ||
-            (at < stores.size() && stores[at].value.origin == origin + 1 && stores[at].romReads == reads + 1))
+            (at < stores.size() && stores[at].value.origin == origin + 1 && stores[at].romReads == reads + 1 &&
+             !(InTileArea(stores[at].address) && stores[at].address % kTileBytes == 0)))
             return i;
         const uint32_t offset = block.offset;
         block = {};
