@@ -25,7 +25,7 @@ for rom in "$@"; do
         fi
     done
 done
-for name in game idioms; do
+for name in game idioms runtime; do
     args+=(--truth "$name")
     if [ -f "${TOVIK_TRACE_DIR:-/nonexistent}/$name.gb.starts" ]; then
         args+=(--exec "$TOVIK_TRACE_DIR/$name.gb.starts")

@@ -47,7 +47,7 @@ const char* RoleText(const tovik::RomMap& map, uint32_t offset)
 {
     static constexpr const char* kWhy[] = {
         "data: unreached", "data: header", "data: undefined opcode", "data: cut",
-        "data: stop", "data: encoding", "data: hint", "data: text", "data: pointer table",
+        "data: stop", "data: hint", "data: text", "data: pointer table", "data: fill", "data: image",
     };
     switch (map.role[offset]) {
     case tovik::ByteRole::Start:

@@ -11,9 +11,11 @@
 namespace tovik::emulator {
 
 // The module's file name, and where it lies relative to the folder of the
-// program that loads it (the same in the build tree and once installed).
+// program that loads it (the same in the build tree and once installed):
+// ../lib/<multiarch>/tovik, the build's library folder, which keeps a
+// private plugin out of ldconfig's folders.
 constexpr const char* kRunModuleFile = "tovik-run.so";
-constexpr const char* kRunModuleFolder = "../lib/tovik";
+constexpr const char* kRunModuleFolder = "../" TOVIK_LIBDIR "/tovik";
 
 // The entry point's name; its version changes with its signature.
 constexpr const char* kRunEntryName = "tovik_run_game_1";

@@ -47,7 +47,7 @@ void ExportAsm(const AsmExportOptions& options)
     const std::span<const uint8_t> rom = inputs.rom;
     AnalysisOptions analysis;
     analysis.linear = options.linear;
-    const RomMap map = AnalyzeRom(rom, inputs.hints, analysis);
+    RomMap map = AnalyzeRom(rom, inputs.hints, analysis);
     inputs.hints = {};
 
     // Names come first, from every bank: a label's comment lists who refers
@@ -81,8 +81,14 @@ void ExportAsm(const AsmExportOptions& options)
     const std::string stem = std::filesystem::path(options.romPath).stem().string();
     folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
     folder.Write(std::string(kRamIncludeFile), RamInclude(names.UsedRamNames()));
-    folder.Write(stem + ".sym", FormatSymbolFile(names.Symbols()));
     folder.Write(std::string(kMakefile), Makefile(rom.size(), images));
+    // The symbol file of a large ROM is formatted without the ROM, its map
+    // and the references, which the text of the banks needed.
+    names.DropReferences();
+    std::vector<Symbol> symbols = names.Symbols();
+    map = {};
+    inputs.rom = {};
+    folder.Write(stem + ".sym", FormatSymbolFile(std::move(symbols)));
     if (!images.empty())
         folder.Write(std::string(kConverterName), ConverterScript());
     folder.Commit();

@@ -37,6 +37,8 @@ struct AsmInstruction {
 // `ld (nn),sp` stay three bytes even for a value in 0xFF00-0xFFFF or below
 // 0x100, while `ldh` writes the value's low byte without any check, so the
 // name given for an ldh must be that of 0xFF00 + n.
+// The export writes through FormatAsmLine; this form stays as the one the
+// syntax's tests and benchmark drive byte by byte against sdasgb.
 AsmInstruction FormatAsmInstruction(const uint8_t* bytes, size_t available, uint16_t pc,
                                     std::string_view name, std::string& out);
 
@@ -68,9 +70,10 @@ struct NamedOperand {
     OperandRole role;
     uint16_t address;
 };
-NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc);
-// The same for an instruction already decoded.
 NamedOperand NameableOperandOf(const Instruction& ins);
+// The same from raw bytes, for the syntax's tests, which sweep bytes with
+// no map.
+NamedOperand NameableOperandOf(const uint8_t* bytes, size_t available, uint16_t pc);
 
 // Why the decoded instruction `ins` at `bytes` (`available` >= 1 bytes left
 // before the end of its bank) cannot be written as source, or None. Its
@@ -89,6 +92,8 @@ struct BranchTarget {
     BranchKind kind;
     uint16_t address;
 };
+// The analysis and the export read Instruction::target; this stays for the
+// syntax's tests and benchmark, which label targets in a plain sweep.
 BranchTarget BranchTargetOf(const uint8_t* bytes, size_t available, uint16_t pc);
 
 } // namespace tovik

@@ -20,11 +20,15 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "exporter/far_tables.h"
 #include "exporter/image_blocks.h"
+#include "exporter/inline_arguments.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/memory_map.h"
 #include "exporter/register_model.h"
+#include "exporter/ram_handlers.h"
 #include "exporter/tile_copies.h"
+#include "exporter/uncalled_routines.h"
 
 namespace tovik {
 namespace {
@@ -44,6 +48,8 @@ constexpr uint32_t kMaxCopyBanks = 64;
 constexpr uint32_t kMaxInlineString = 256;
 // A path keeps at most this many of its pushes.
 constexpr size_t kMaxPathStack = 16;
+// Values below this are vectors' places or small numbers: never named as data.
+constexpr uint16_t kFirstNamedAddress = 0x0100;
 
 enum class Mbc : uint8_t { None, Mbc1, Mbc2, Mbc3, Mbc5 };
 
@@ -110,6 +116,7 @@ struct Origin {
     int64_t source = -1;  // ROM offset of the copy's first byte; -1: not a copy
     uint16_t base = 0;
     uint16_t end = 0;
+    bool bounded = false;  // a copy whose length is known
 
     bool IsCopy() const { return source >= 0; }
 };
@@ -120,13 +127,14 @@ struct Origin {
 enum class Trust : uint8_t { Certain, Normal, Copied, Guess };
 
 struct Task {
-    enum Kind : uint8_t { Code, PointerTable, JumpTable };
+    enum Kind : uint8_t { Code, PointerTable, JumpTable, FarTable };
     Kind kind = Code;
     Origin origin;
     uint16_t pc = 0;
     uint32_t entry = 0;
     Trust trust = Trust::Normal;
     PathState state;
+    FarLayout layout = FarLayout::BankFirst;  // of a FarTable's entries
 };
 
 // Levels of trust, the most trusted taken first.
@@ -170,7 +178,7 @@ public:
         Drain();
         FollowRstVectors();
         FollowCopiesCalledFromRam();
-        GuessFromHandedAddresses();
+        GuessToFixedPoint();
         ApplyLabels();
         MarkHintedData();
     }
@@ -287,12 +295,14 @@ private:
     // a later load on the path gets back; pushes and pops move values.
     class PathMemory : public MemoryObserver {
     public:
-        PathMemory(const Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
+        PathMemory(Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
         void Store(std::optional<uint16_t> address, Value value) override
         {
             if (address && tracer_.IsBankRegister(*address)) {
                 state_.selected = tracer_.BankWrite(*address, value, state_.selected);
             } else if (address && IsWorkRam(*address)) {
+                if (value.IsKnown())
+                    tracer_.NoteStoredByte(*address, value.v, state_);
                 if (value.IsKnown())
                     state_.ram[*address] = value;
                 else
@@ -308,6 +318,8 @@ private:
         }
         void Push(Value high, Value low) override
         {
+            if (high.IsKnown() && low.IsKnown())
+                tracer_.storedWords_.Push(high.v, low.v);  // a return address or an argument
             if (state_.stack.size() >= kMaxPathStack)
                 state_.stack.erase(state_.stack.begin());
             state_.stack.push_back({high, low});
@@ -322,9 +334,17 @@ private:
         }
 
     private:
-        const Tracer& tracer_;
+        Tracer& tracer_;
         PathState& state_;
     };
+
+    // A known byte a path stores in work RAM: perhaps the high half of a
+    // handler's address it installs there.
+    void NoteStoredByte(uint16_t address, uint8_t value, const PathState& state)
+    {
+        const auto low = state.ram.find(uint16_t(address - 1));
+        storedWords_.Store(value, low != state.ram.end() ? std::optional<uint8_t>(low->second.v) : std::nullopt);
+    }
 
     // --- Routines seen from their callers -----------------------------------
 
@@ -555,6 +575,7 @@ private:
             case Task::Code: TraceSegment(task); break;
             case Task::PointerTable: ReadPointerEntry(task); break;
             case Task::JumpTable: ReadJumpEntry(task); break;
+            case Task::FarTable: ReadFarEntry(task); break;
             }
         }
     }
@@ -583,6 +604,11 @@ private:
         int zeros = 0;
         bool clean = true;
         for (;;) {
+            if (FallsIntoBankOne(seg, pc)) {
+                seg.spawned.push_back(CodeTask(RomOrigin(1), pc, task.trust, seg.state));
+                clean = !seg.code.empty();
+                break;
+            }
             const uint32_t offset = Locate(seg.origin, pc);
             if (offset == UINT32_MAX || pc >= end) {
                 clean = !seg.code.empty() && task.trust != Trust::Guess && task.trust != Trust::Copied;
@@ -624,6 +650,15 @@ private:
             return false;
         Commit(seg);
         return true;
+    }
+
+    // Without a bank controller bank 1 always follows bank 0: code runs on
+    // from 0x3FFF into 0x4000 (a slide of nop through filler does not).
+    bool FallsIntoBankOne(const Segment& seg, uint16_t pc) const
+    {
+        return mbc_ == Mbc::None && !seg.origin.IsCopy() && seg.origin.bank == 0 && pc == kSwitchableStart &&
+               InRom(kSwitchableStart) && !seg.code.empty() && seg.code.back().ins.opcode != 0x00 &&
+               rom_[kSwitchableStart] != 0x00 && rom_[kSwitchableStart] != 0xFF;
     }
 
     // An undefined opcode that the path also branches to on its own is
@@ -683,14 +718,16 @@ private:
         switch (ins.flow) {
         case Flow::Jump:
             if (ins.conditional && ins.target < pc)
-                NoteCopy(seg);  // the end of a loop: perhaps one that copies code to RAM
+                NoteCopy(seg, false);  // the end of a loop: perhaps one that copies code to RAM
             Branch(seg, ins.target, LabelKindOf(ins));
-            if (!ins.conditional)
+            if (!ins.conditional) {
                 TableThroughHelper(seg, ins.target, pc);
+                FarThroughHelper(seg, ins.target, pc);
+            }
             return !ins.conditional;
         case Flow::Call:
         case Flow::Rst:
-            NoteCopy(seg);
+            NoteCopy(seg, true);
             if (ins.flow == Flow::Rst && IsFiller(ins.target))
                 return true;  // a vector of filler: a crash handler that never returns
             Branch(seg, ins.target, LabelKind::Call);
@@ -732,8 +769,11 @@ private:
             return;
         }
         const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
-        if (bank < 0)
+        if (bank < 0) {
+            if (target >= kSwitchableStart)
+                unknownBankTargets_.insert(target);  // a bank chosen through a variable
             return;
+        }
         seg.labels.emplace_back(OffsetOf(uint32_t(bank), target), kind);
         carried.regs.tableBase = -1;
         seg.spawned.push_back(CodeTask(RomOrigin(uint32_t(bank)), target, Trust::Normal, carried));
@@ -757,15 +797,14 @@ private:
         const auto routine = RoutineAt(seg, pc, ins.target);
         const Summary summary = routine ? routine->second : Summary{};
         PathState& s = seg.state;
+        if ((summary.tableAfterCall || summary.stringAfterCall) && routine &&
+            FollowInlineCall(seg, pc, ins.target, next))
+            return true;
         if (summary.tableAfterCall) {
             seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
             return true;
         }
-        int32_t selected = s.selected;
-        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
-            selected = BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
-        else if (summary.bankConstant >= 0)
-            selected = summary.bankConstant;
+        const int32_t selected = SelectedBy(summary, s);
         PathState far;
         far.selected = selected;
         if (summary.goesTo != kNoPair) {
@@ -790,6 +829,59 @@ private:
             return SkipString(seg, next);
         seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
         return true;
+    }
+
+    // A helper that reads its arguments after the call: the routine it goes
+    // to, in the bank it selects, and the caller going on past them.
+    bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next)
+    {
+        const uint32_t view = ViewBank(seg.origin, pc);
+        const int32_t selected = seg.state.selected;
+        InlineView bytes{
+            [&](uint16_t address) -> std::optional<uint8_t> {
+                const int32_t bank = Resolve(address, view, selected);
+                if (bank < 0 || address >= 0x8000)
+                    return std::nullopt;
+                return rom_[OffsetOf(uint32_t(bank), address)];
+            },
+            [&](uint16_t address) { return IsBankRegister(address); },
+            [&](uint16_t address, uint8_t value) { return BankWrite(address, Value::Of(value), selected); }};
+        const auto call = ReadInlineCall(bytes, helper, next);
+        if (!call)
+            return false;
+        PathState far;
+        far.selected = call->bank >= 0 ? call->bank : selected;
+        Branch(seg, call->target, LabelKind::Call, &far);
+        PathState after;
+        after.selected = selected;
+        seg.spawned.push_back(CodeTask(seg.origin, call->resume, Trust::Normal, after));
+        return true;
+    }
+
+    // The bank a path has selected once `summary`'s routine has written
+    // the bank register.
+    int32_t SelectedBy(const Summary& summary, const PathState& s) const
+    {
+        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
+            return BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
+        return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
+    }
+
+    // jp to a far-call helper (a call in tail position): it goes on to the
+    // address its caller's path put in the pair, in the bank it selects.
+    void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc)
+    {
+        const auto routine = RoutineAt(seg, pc, target);
+        if (!routine || routine->second.goesTo == kNoPair)
+            return;
+        const Summary& summary = routine->second;
+        const auto address = seg.state.regs.Pair(summary.goesTo);
+        if (!address)
+            return;
+        PathState far;
+        far.selected = SelectedBy(summary, seg.state);
+        Branch(seg, *address, LabelKind::Call, &far);
+        RebankLoad(seg, summary.goesTo, *address, far.selected);
     }
 
     // The address handed to a far-call helper means the bank the helper
@@ -850,7 +942,11 @@ private:
     // write a switch, or 16-bit addresses.
     void TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
     {
-        if (base < 0 || base >= 0x8000)
+        if (base >= 0x8000) {
+            TableCopiedToRam(seg, uint16_t(base), selected);
+            return;
+        }
+        if (base < 0)
             return;
         const int32_t bank = Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
         if (bank < 0)
@@ -858,8 +954,29 @@ private:
         PathState carried;
         carried.selected = selected;
         const uint32_t offset = OffsetOf(uint32_t(bank), uint16_t(base));
+        if (mbc_ != Mbc::None && FarTableWanted(seg)) {
+            if (const auto layout = FarTableLayout(rom_, offset, bankCount_)) {
+                Task far{Task::FarTable, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried};
+                far.layout = *layout;
+                seg.spawned.push_back(far);
+                return;
+            }
+        }
         const Task::Kind kind = rom_[offset] == 0xC3 || rom_[offset] == 0x18 ? Task::JumpTable : Task::PointerTable;
         seg.spawned.push_back({kind, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried});
+    }
+
+    // A table in RAM inside a copy of known length: its entries are the
+    // ROM bytes copied there, read no further than the copy.
+    void TableCopiedToRam(Segment& seg, uint16_t base, int32_t selected)
+    {
+        for (const Origin& copy : copies_)
+            if (copy.bounded && base >= copy.base && base < copy.end) {
+                PathState carried;
+                carried.selected = selected;
+                seg.spawned.push_back({Task::PointerTable, copy, base, 0, Trust::Normal, carried});
+                return;
+            }
     }
 
     // Records which bank a 0x4000-0x7FFF operand of bank 0 code means.
@@ -876,7 +993,7 @@ private:
     // Code copied from ROM to RAM and run there: a path with a ROM address
     // and a RAM address in two register pairs at a call or at the end of a
     // loop may copy from one to the other.
-    void NoteCopy(const Segment& seg)
+    void NoteCopy(const Segment& seg, bool atCall)
     {
         if (seg.origin.IsCopy())
             return;
@@ -888,26 +1005,37 @@ private:
         const std::pair<std::optional<uint16_t>, std::optional<uint16_t>> candidates[] = {
             {hl, de}, {de, hl}, {hl, bc}, {hl, high}};
         const uint16_t pc = seg.pc;
+        // A call with the length in BC (the pair not otherwise used) copies
+        // that many bytes; at the end of a loop the length is not known.
+        const uint32_t length = atCall && bc ? *bc : 0;
         for (const auto& [source, target] : candidates) {
             if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
                 continue;
+            const uint32_t copied = target == bc ? 0 : length;
             const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
             if (bank >= 0) {
-                NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target);
+                NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target, copied);
                 continue;
             }
             // From a bank not known: a program that runs each of its banks
             // the same way (test suites do); any bank may be the source.
             for (uint32_t b = 1; b < bankCount_ && b <= kMaxCopyBanks; ++b)
                 if (InRom(OffsetOf(b, *source)))
-                    NoteCopyFrom(OffsetOf(b, *source), *target);
+                    NoteCopyFrom(OffsetOf(b, *source), *target, copied);
         }
     }
 
-    void NoteCopyFrom(uint32_t offset, uint16_t target)
+    // A copy of `length` bytes (0: not known) from ROM `offset` to `target`.
+    void NoteCopyFrom(uint32_t offset, uint16_t target, uint32_t length)
     {
         if (map_.role[offset] != ByteRole::Data || !copiesSeen_.insert({offset, target}).second)
             return;
+        if (length > 0) {
+            const uint32_t end = std::min<uint32_t>({target + length, WorkRamEnd(target),
+                                                     target + kRomBankSize - offset % kRomBankSize});
+            copies_.push_back({0, int64_t(offset), target, uint16_t(end), true});
+            return;
+        }
         const uint32_t room = WorkRamEnd(target) - target;
         const uint32_t left = kRomBankSize - offset % kRomBankSize;
         // Seen at the end of a loop, both pointers have moved on: the copy
@@ -959,17 +1087,17 @@ private:
 
     void Commit(const Segment& seg)
     {
-        for (const Decoded& d : seg.code) {
+        for (size_t i = 0; i < seg.code.size(); ++i) {
+            const Decoded& d = seg.code[i];
             map_.role[d.offset] = ByteRole::Start;
-            for (uint32_t i = 1; i < d.ins.length; ++i)
-                map_.role[d.offset + i] = ByteRole::Inside;
+            for (uint32_t k = 1; k < d.ins.length; ++k)
+                map_.role[d.offset + k] = ByteRole::Inside;
             if (d.operandBank >= 0)
                 map_.operandBank[d.offset] = uint32_t(d.operandBank);
             const uint8_t op = d.ins.opcode;
-            if ((op == 0x01 || op == 0x11 || op == 0x21) && IsWorkRam(d.ins.value))
-                NoteRamTarget(d.ins.value, -1);  // perhaps an address in a copy, jumped to later
             const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
-            if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy()) {
+            const Decoded* next = i + 1 < seg.code.size() ? &seg.code[i + 1] : nullptr;
+            if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy() && MayBeAddress(d, next)) {
                 const int32_t bank = d.ins.value < 0x4000 ? 0 : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
                                                                                           : d.operandBank;
                 if (bank >= 0 && InRom(OffsetOf(uint32_t(bank), d.ins.value)))
@@ -985,6 +1113,17 @@ private:
             const Level level = t.kind != Task::Code || t.trust == Trust::Copied ? kTableLevel : kBranchLevel;
             Push(level, t);
         }
+    }
+
+    // A 16-bit value loaded that may name a place: not one of the vectors'
+    // page (counts, small constants), not an offset added to HL at once
+    // (ld hl,n ; add hl,sp or add hl,rr).
+    static bool MayBeAddress(const Decoded& load, const Decoded* next)
+    {
+        if (load.ins.value < kFirstNamedAddress)
+            return false;
+        const bool addedToHl = next && (next->ins.opcode & 0xCF) == 0x09;
+        return !(load.ins.opcode == 0x21 && addedToHl);
     }
 
     // --- Tables -------------------------------------------------------------------
@@ -1012,16 +1151,28 @@ private:
         if (map_.role[targetOffset] == ByteRole::Inside || Forbidden(targetOffset))
             return;
         // The entry counts once the bytes it points at are code.
-        if (map_.role[targetOffset] != ByteRole::Start &&
-            !TraceSegment(CodeTask(RomOrigin(uint32_t(target)), pointer, Trust::Guess, task.state)))
+        if (!EntryIsCode(RomOrigin(uint32_t(target)), pointer, targetOffset, task.state))
             return;
         map_.why[offset] = map_.why[offset + 1] = DataWhy::PointerTable;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Data);
         labels_.emplace_back(targetOffset, LabelKind::Jp);
+        ReadNextEntry(task);
+    }
+
+    // The table's next entry is read after everything this one leads to.
+    void ReadNextEntry(const Task& task)
+    {
         Task more = task;
         more.entry++;
         Push(kTableNextLevel, std::move(more));
+    }
+
+    // Whether an entry's target at ROM `target` (`pc` in `origin`) is code:
+    // found already, or traced now as a guess.
+    bool EntryIsCode(const Origin& origin, uint16_t pc, uint32_t target, const PathState& state)
+    {
+        return map_.role[target] == ByteRole::Start || TraceSegment(CodeTask(origin, pc, Trust::Guess, state));
     }
 
     // One more jump of a table of jp nn or jr e, all of the first one's kind.
@@ -1037,13 +1188,39 @@ private:
         if (pc < task.pc || pc + stride > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX ||
             !InRom(offset + stride - 1) || rom_[offset] != opcode)
             return;
-        if (map_.role[offset] != ByteRole::Start && !TraceSegment(CodeTask(task.origin, pc, Trust::Guess, task.state)))
+        if (!EntryIsCode(task.origin, pc, offset, task.state))
             return;
         if (task.entry == 0)
             labels_.emplace_back(offset, LabelKind::Jp);
-        Task more = task;
-        more.entry++;
-        Push(kTableNextLevel, std::move(more));
+        ReadNextEntry(task);
+    }
+
+    // A dispatcher that selected a bank it read (one not known) before
+    // jumping: its table holds far pointers.
+    static bool FarTableWanted(const Segment& seg) { return seg.state.selected < 0; }
+
+    // One more entry of a table of far pointers, each code in its bank;
+    // the table ends at the first entry that is not one.
+    void ReadFarEntry(const Task& task)
+    {
+        if (task.entry >= kMaxTableEntries)
+            return;
+        const uint32_t offset = OffsetOf(task.origin.bank, task.pc);
+        const auto entry = FarEntry(rom_, offset, task.entry, task.layout, bankCount_);
+        const uint32_t at = offset + task.entry * kFarEntryBytes;
+        if (!entry || !TableByte(at) || !TableByte(at + 1) || !TableByte(at + 2))
+            return;
+        const uint32_t target = OffsetOf(entry->bank, entry->address);
+        if (map_.role[target] == ByteRole::Inside || Forbidden(target))
+            return;
+        PathState state;
+        state.selected = int32_t(entry->bank);
+        if (!EntryIsCode(RomOrigin(entry->bank), entry->address, target, state))
+            return;
+        if (task.entry == 0)
+            labels_.emplace_back(offset, LabelKind::Data);
+        labels_.emplace_back(target, LabelKind::Call);
+        ReadNextEntry(task);
     }
 
     bool TableByte(uint32_t offset) const
@@ -1052,6 +1229,92 @@ private:
     }
 
     // --- Guesses --------------------------------------------------------------------
+
+    // Guesses find code whose own handed addresses and uncalled neighbours
+    // are more guesses: repeated until a round finds nothing new.
+    void GuessToFixedPoint()
+    {
+        for (;;) {
+            for (;;) {
+                const size_t before = labels_.size();
+                GuessFromHandedAddresses();
+                FollowStoredHandlers();
+                FollowUncalledRoutines();
+                if (labels_.size() == before)
+                    break;
+            }
+            // The least certain last, once nothing else finds more.
+            const size_t before = labels_.size();
+            FollowRoutineTables();
+            if (labels_.size() == before)
+                return;
+        }
+    }
+
+    // Addresses installed in RAM, and places called or jumped to in a bank
+    // the path chose through a variable, that read as a clean routine in the
+    // one bank they can mean, taken as code.
+    void FollowStoredHandlers()
+    {
+        std::set<uint16_t> words = storedWords_.Words();
+        words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
+        for (uint16_t word : words) {
+            const auto offset = mbc_ == Mbc::None ? CleanWithoutController(word) : OnlyCleanPlace(rom_, map_, word);
+            if (!offset || Forbidden(*offset))
+                continue;
+            const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
+            if (TraceSegment(guess)) {
+                labels_.emplace_back(*offset, LabelKind::Call);
+                Drain();
+            }
+        }
+    }
+
+    // Without a controller 0x4000-0x7FFF is always bank 1.
+    std::optional<uint32_t> CleanWithoutController(uint16_t address) const
+    {
+        return InRom(address) && map_.role[address] == ByteRole::Data && map_.why[address] == DataWhy::Unreached &&
+                       ReadsAsRoutine(rom_, map_, address)
+                   ? std::optional<uint32_t>(address)
+                   : std::nullopt;
+    }
+
+    // Clean routines right after the end of code found, that nothing found
+    // calls, taken as code.
+    void FollowUncalledRoutines()
+    {
+        for (uint32_t offset : UncalledRoutineStarts(rom_, map_)) {
+            if (map_.role[offset] != ByteRole::Data || Forbidden(offset))
+                continue;
+            const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
+            if (TraceSegment(guess)) {
+                labels_.emplace_back(offset, LabelKind::Call);
+                Drain();
+            }
+        }
+    }
+
+    // Tables of routines a script engine reads: each routine is code, the
+    // table a pointer table, when every entry's routine is.
+    void FollowRoutineTables()
+    {
+        for (const RoutineTable& table : RoutineTables(rom_, map_)) {
+            bool all = true;
+            for (uint32_t target : table.targets) {
+                const Origin origin = RomOrigin(target / kRomBankSize);
+                all = all && EntryIsCode(origin, CpuAddressOf(target), target, {});
+                if (all)
+                    Drain();
+            }
+            if (!all)
+                continue;
+            for (uint32_t i = 0; i < 2 * table.entries; ++i)
+                map_.why[table.offset + i] = DataWhy::PointerTable;
+            labels_.emplace_back(table.offset, LabelKind::Data);
+            for (uint32_t target : table.targets)
+                labels_.emplace_back(target, LabelKind::Jp);
+        }
+    }
 
     // An address loaded into a register pair and handed to a routine that
     // stores it without reading through it is a routine being registered
@@ -1148,6 +1411,8 @@ private:
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    StoredWords storedWords_;                 // words paths assembled in RAM
+    std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
 };
 
 } // namespace

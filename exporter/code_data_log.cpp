@@ -16,6 +16,8 @@
 // is used, and nothing is allocated from one: blocks stay views of the log.
 #include "exporter/code_data_log.h"
 
+#include "engine/instruction.h"
+
 #include <array>
 
 #include "engine/hex.h"
@@ -122,14 +124,18 @@ CodeHints ParseMesen(LogReader reader, std::span<const uint8_t> rom)
     CodeHints hints;
     hints.flags.assign(rom.size(), 0);
     bool afterCode = false;
+    size_t next = 0;  // where the instruction after the last start begins
     for (size_t i = 0; i < flags.size(); ++i) {
         const auto f = static_cast<uint8_t>(flags[i]);
         const bool code = f & kMesenCode;
         if (code) {
             // An emulator marks the bytes an instruction takes, not where
-            // each starts: the start of a run, and any place jumped to or
-            // called, is an instruction's first byte.
-            const bool entry = !afterCode || (f & (kMesenJumpTarget | kMesenSubEntry));
+            // each starts: the start of a run, any place jumped to or
+            // called, and each instruction the run decodes into after them
+            // is an instruction's first byte.
+            const bool entry = !afterCode || (f & (kMesenJumpTarget | kMesenSubEntry)) || i >= next;
+            if (entry)
+                next = i + (rom[i] == 0x10 ? 2 : kOpcodeTable[rom[i]].length);  // stop is 10 00
             hints.flags[i] = entry ? kHintCode | kHintStart : kHintCode;
         } else if (f & kMesenData) {
             hints.flags[i] = kHintData;

@@ -8,6 +8,8 @@
 namespace tovik {
 namespace {
 
+constexpr uint8_t kLdHl = 0x21;  // ld hl,#nn
+
 DataWhy WhyOf(DataReason reason)
 {
     switch (reason) {
@@ -74,8 +76,24 @@ private:
         item.kind = ItemKind::Instruction;
         item.ins = ins;
         item.length = SourceLength(ins);
-        item.operand = NameableOperandOf(ins);
+        item.operand = NumberOrAddress(ins, offset + item.length);
         return offset + item.length;
+    }
+
+    // What a name may stand for in `ins`, whose next instruction starts at
+    // `next`. A word loaded into a pair is an address only where it can be
+    // one: never below 0x0100 (counts, masks, small constants), never an
+    // offset that `add hl,sp` adds to the stack pointer.
+    NamedOperand NumberOrAddress(const tovik::Instruction& ins, uint32_t next) const
+    {
+        NamedOperand operand = NameableOperandOf(ins);
+        if (operand.role != OperandRole::Immediate)
+            return operand;
+        constexpr uint8_t kAddHlSp = 0x39;
+        if (operand.address < 0x0100 ||
+            (next < bank_.end && map_.IsStart(next) && rom_[next] == kAddHlSp && ins.opcode == kLdHl))
+            operand.role = OperandRole::None;
+        return operand;
     }
 
     // A block: one reason, no label after its first byte, never into the header.
@@ -135,20 +153,23 @@ private:
             AddData(ItemKind::Bytes, offset, end - offset, DataWhy::PointerTable, first);
     }
 
-    // Long runs of one value, printable text, and bytes between them.
+    // Long runs of one value, text where the map says the block is text
+    // (bytes a print routine is handed, or a hint's), and bytes between
+    // them. Printable bytes elsewhere are as often tiles or tables.
     void Runs(uint32_t offset, uint32_t end, DataWhy why)
     {
+        const bool text = why == DataWhy::Text;
         for (bool first = true; offset < end; first = false) {
             if (const uint32_t run = RunLength(offset, end); run >= kRunMinimum) {
                 AddData(ItemKind::Run, offset, run, why, first);
                 offset += run;
-            } else if (const uint32_t text = TextLength(offset, end); text >= kTextMinimum) {
-                AddData(ItemKind::Text, offset, text, why, first);
-                offset += text;
+            } else if (const uint32_t printable = text ? TextLength(offset, end) : 0; printable > 0) {
+                AddData(ItemKind::Text, offset, printable, why, first);
+                offset += printable;
             } else {
                 uint32_t n = 1;
                 while (n < kBytesPerLine && offset + n < end && RunLength(offset + n, end, kRunMinimum) < kRunMinimum &&
-                       TextLength(offset + n, end) < kTextMinimum)
+                       !(text && IsTextByte(rom_[offset + n])))
                     ++n;
                 AddData(ItemKind::Bytes, offset, n, why, first);
                 offset += n;

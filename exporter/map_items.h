@@ -15,9 +15,8 @@
 
 namespace tovik {
 
-// Long printable runs are text; a text line, a line of bytes and a line of
-// table entries hold at most this many.
-inline constexpr uint32_t kTextMinimum = 8;
+// A text line, a line of bytes and a line of table entries hold at most
+// this many.
 inline constexpr uint32_t kTextPerLine = 48;
 inline constexpr uint32_t kBytesPerLine = 16;
 inline constexpr uint32_t kWordsPerLine = 8;

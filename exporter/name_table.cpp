@@ -2,6 +2,7 @@
 #include "exporter/name_table.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/hex.h"
 #include "exporter/hardware_names.h"
@@ -25,6 +26,8 @@ std::string_view RamPrefix(uint16_t address)
 
 // Bank numbers in names and symbol files: two hex digits, four from 0x100.
 void AppendBank(std::string& out, uint32_t bank) { AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4); }
+
+bool LoadsHl(const MapItem& item) { return item.ins.opcode == 0x21; }
 
 RefKind KindOf(const MapItem& item)
 {
@@ -52,7 +55,7 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
         if (labels_.Has(item.offset))
             within = item.offset;
         if (item.kind == ItemKind::Instruction) {
-            const Resolved resolved = Resolve(bank, item.offset, item.operand);
+            const Resolved resolved = Resolve(bank, item.offset, item.operand, LoadsHl(item));
             if (resolved.kind == Resolved::Ram)
                 NoteRam(resolved.address);
             else if (resolved.kind == Resolved::Place)
@@ -71,24 +74,19 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
 void NameTable::Seal()
 {
     // One reference per referring label (or place, outside any label) and
-    // kind is enough for a reader.
-    std::stable_sort(references_.begin(), references_.end(),
-                     [](const Reference& a, const Reference& b) { return a.target < b.target; });
-    auto same = [](const Reference& a, const Reference& b) {
-        const uint32_t whoA = a.within == kNoPlace ? a.from : a.within;
-        const uint32_t whoB = b.within == kNoPlace ? b.from : b.within;
-        return a.target == b.target && whoA == whoB && a.kind == b.kind;
-    };
-    std::vector<Reference> kept;
-    kept.reserve(references_.size());
-    for (size_t i = 0; i < references_.size(); ++i) {
-        bool seen = false;
-        for (size_t j = kept.size(); j > 0 && kept[j - 1].target == references_[i].target && !seen; --j)
-            seen = same(kept[j - 1], references_[i]);
-        if (!seen)
-            kept.push_back(references_[i]);
-    }
-    references_ = std::move(kept);
+    // kind is enough for a reader; they are listed in ROM order. Sorting
+    // keeps this n log n however many places refer to one label.
+    auto who = [](const Reference& r) { return r.within == kNoPlace ? r.from : r.within; };
+    std::sort(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+        return std::tuple(a.target, who(a), a.kind, a.from) < std::tuple(b.target, who(b), b.kind, b.from);
+    });
+    const auto last = std::unique(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+        return a.target == b.target && who(a) == who(b) && a.kind == b.kind;
+    });
+    references_.erase(last, references_.end());
+    std::sort(references_.begin(), references_.end(), [](const Reference& a, const Reference& b) {
+        return std::tuple(a.target, a.from) < std::tuple(b.target, b.from);
+    });
     references_.shrink_to_fit();
 }
 
@@ -126,7 +124,7 @@ std::string_view NameTable::OperandName(const BankSpan& bank, const MapItem& ite
 {
     if (item.operand.role == OperandRole::None)
         return {};
-    return NameOf(Resolve(bank, item.offset, item.operand), scratch);
+    return NameOf(Resolve(bank, item.offset, item.operand, LoadsHl(item)), scratch);
 }
 
 std::string_view NameTable::EntryName(const BankSpan& bank, uint32_t offset, uint16_t word, std::string& scratch) const
@@ -149,7 +147,7 @@ std::string_view NameTable::NameOf(const Resolved& resolved, std::string& scratc
 
 // A branch target's label; for an address, the hardware register, the RAM
 // variable, or the label of the code or data there.
-NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand) const
+NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand, bool hlPointer) const
 {
     const uint16_t a = operand.address;
     Resolved resolved;
@@ -157,9 +155,11 @@ NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, Name
     if (operand.role == OperandRole::None)
         return resolved;
     if (RegionOf(a) == MemoryRegion::Rom) {
-        // Writes into ROM space reach the cartridge's registers.
+        // Writes into ROM space reach the cartridge's registers, and so
+        // does HL pointed at one of them (ld hl,#rROMB0 ; ld (hl),a); a
+        // word in another pair is as often a length.
         if (operand.role == OperandRole::Write ||
-            (operand.role == OperandRole::Immediate && (a == 0x2000 || a == 0x3000))) {
+            (operand.role == OperandRole::Immediate && hlPointer && (a == 0x2000 || a == 0x3000))) {
             if (!HardwareName(a).empty())
                 resolved.kind = Resolved::Hardware;
             return resolved;
@@ -242,6 +242,12 @@ std::vector<const RamName*> NameTable::UsedRamNames() const
             used.push_back(&v);
     std::sort(used.begin(), used.end(), [](auto* x, auto* y) { return x->address < y->address; });
     return used;
+}
+
+void NameTable::DropReferences()
+{
+    references_ = {};
+    foreign_ = {};
 }
 
 std::vector<Symbol> NameTable::Symbols() const

@@ -69,6 +69,8 @@ public:
     std::vector<const RamName*> UsedRamNames() const;
     // Every given name as given, then the labels and RAM names made here.
     std::vector<Symbol> Symbols() const;
+    // Frees who refers to what once no more text needs it.
+    void DropReferences();
 
 private:
     // What an operand resolves to.
@@ -78,7 +80,9 @@ private:
         uint16_t address = 0;       // Hardware and Ram
     };
 
-    Resolved Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand) const;
+    // `hlPointer`: the operand is a word loaded into HL, which may point at
+    // a cartridge register.
+    Resolved Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand, bool hlPointer = false) const;
     uint32_t PlaceOf(const BankSpan& bank, uint32_t from, uint16_t target) const;
     std::string_view NameOf(const Resolved& resolved, std::string& scratch) const;
     std::string_view MadeLabel(uint32_t offset, LabelKind kind, std::string& scratch) const;

@@ -77,6 +77,15 @@ void Step(RegisterState& s, RegPair pair, int delta)
         s.ForgetPair(pair);
 }
 
+// A byte read through `pair`: what the observer says is there when the
+// pair is known.
+Value ReadThrough(const RegisterState& s, RegPair pair, MemoryObserver& memory)
+{
+    memory.Read(pair, s.reg[kPairHigh[pair]], s.reg[kPairLow[pair]]);
+    const auto address = s.Pair(pair);
+    return address ? memory.Fetch(*address) : Value{};
+}
+
 void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
 {
     const uint8_t dst = (op >> 3) & 7, src = op & 7;
@@ -85,8 +94,7 @@ void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
         return;
     }
     if (src == M) {
-        memory.Read(kHL, s.reg[H], s.reg[L]);
-        s.reg[dst] = {};
+        s.reg[dst] = ReadThrough(s, kHL, memory);
         return;
     }
     s.reg[dst] = s.reg[src];
@@ -127,12 +135,26 @@ void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
 
 } // namespace
 
+// An index in A added to a constant address a byte at a time (the index
+// not known): the address is the constant, the base of a table.
+void BuildTableAddress(RegisterState& s, uint8_t op, uint8_t n)
+{
+    if (op == 0xC6 && !s.reg[A].IsKnown()) {  // add a,n
+        s.builtLow = n;
+        s.builtHigh = -1;
+    } else if (op == 0xCE && s.builtLow >= 0) {  // adc a,n
+        s.builtHigh = n;
+    }
+}
+
 void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& memory)
 {
     const uint8_t op = ins.opcode;
     if (op == 0x76)  // halt
         return;
     if (op >= 0x40 && op < 0x80) {
+        if (op == 0x67 && s.builtHigh >= 0)  // ld h,a: the built address is in HL
+            s.tableBase = s.builtHigh << 8 | s.builtLow;
         LoadRegister(s, op, memory);
         return;
     }
@@ -199,12 +221,11 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             memory.Store(s.Pair(kHL), s.reg[A]);
             Step(s, kHL, op == 0x22 ? 1 : -1);
             return;
-        case 0x0A: memory.Read(kBC, s.reg[B], s.reg[C]); s.reg[A] = {}; return;
-        case 0x1A: memory.Read(kDE, s.reg[D], s.reg[E]); s.reg[A] = {}; return;
+        case 0x0A: s.reg[A] = ReadThrough(s, kBC, memory); return;
+        case 0x1A: s.reg[A] = ReadThrough(s, kDE, memory); return;
         case 0x2A:
         case 0x3A:
-            memory.Read(kHL, s.reg[H], s.reg[L]);
-            s.reg[A] = {};
+            s.reg[A] = ReadThrough(s, kHL, memory);
             Step(s, kHL, op == 0x2A ? 1 : -1);
             return;
         case 0x07: case 0x0F:  // rlca, rrca: as rlc a, rrc a
@@ -237,6 +258,7 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         return;
     }
     if ((op & 7) == 6) {  // alu a,n
+        BuildTableAddress(s, op, uint8_t(ins.value));
         s.reg[A] = Alu((op >> 3) & 7, s.reg[A], Value::Of(uint8_t(ins.value)));
         return;
     }

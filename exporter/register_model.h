@@ -39,6 +39,10 @@ struct Value {
 struct RegisterState {
     std::array<Value, 8> reg{};
     int32_t tableBase = -1;  // the address last loaded by ld hl,nn or ld de,nn
+    // A table's address built in A, low byte first: add a,low ; ld l,a ;
+    // adc a,high ; sub l ; ld h,a (-1: no such byte seen).
+    int16_t builtLow = -1;
+    int16_t builtHigh = -1;
 
     std::optional<uint16_t> Pair(RegPair pair) const;
     void SetPair(RegPair pair, uint16_t value);
@@ -63,6 +67,8 @@ public:
     virtual void Read(RegPair, Value, Value) {}
     // What a load from a known address gives (ld a,(nn), ldh a,(n)).
     virtual Value Load(uint16_t) { return {}; }
+    // What a read through a register pair holding a known address gives.
+    virtual Value Fetch(uint16_t) { return {}; }
     virtual void Push(Value, Value) {}
     // What a pop takes off the stack: high, low.
     virtual std::array<Value, 2> Pop() { return {}; }

@@ -543,8 +543,7 @@ TEST(AsmExport, ABankFileReadsLikeSource)
               "\n"
               "; riferimenti: call_01_4000 (indirizzo)\n"
               "data_01_400E:\n"
-              "\t.ascii \"HELLO, GB\"\t; 0x00400E: dati usati dal programma\n"
-              "\t.db 0x00\n");
+              "\t.db 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x2C, 0x20, 0x47, 0x42, 0x00\t; 0x00400E: dati usati dal programma\n");
     EXPECT_EQ(ReadFile("out/ram.inc"),
               "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
               "wram_C000 = 0xC000\n");

@@ -690,6 +690,112 @@ TEST(CodeAnalysis, AddressesLoadedAsValues)
     });
 }
 
+// ---- Idioms of compiled and hand-written programs, one row each.
+
+// A short routine nothing calls directly: xor a ; ld a,05 ; ld (C200),a ; ret.
+const std::vector<uint8_t> kHandler = {0xAF, 0x3E, 0x05, 0xEA, 0x00, 0xC2, 0xC9};
+const std::vector<Ins> HandlerAt(uint32_t at) { return {{at, 1}, {at + 1, 2}, {at + 3, 3}, {at + 6, 1}}; }
+
+TEST(CodeAnalysis, Idioms)
+{
+    CheckAll({
+        {"a data copy to work RAM, then an address inside it: no code at the source",
+         Rom({{0x150, {0x21, 0x00, 0x02,    // 0150 ld hl,0200: source
+                       0x11, 0x00, 0xC0,    // 0153 ld de,C000
+                       0x01, 0x10, 0x00,    // 0156 ld bc,0010
+                       0xCD, 0x80, 0x01,    // 0159 call 0180: copies
+                       0x21, 0x05, 0xC0,    // 015C ld hl,C005: a variable in the copy
+                       0x7E,                // 015F ld a,(hl)
+                       0xC9}},              // 0160 ret
+              {0x180, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1,  // ld a,(hl+) ; ld (de),a ; inc de ; dec bc ; ld a,b ; or c
+                       0x20, 0xF8,          // 0186 jr nz,0180
+                       0xC9}},              // 0188 ret
+              {0x200, {0x3E, 0x01, 0x06, 0x02, 0x0E, 0x03, 0x16, 0x04,     // bytes that read as
+                       0x1E, 0x05, 0x26, 0x06, 0x2E, 0x07, 0x3C, 0xC9}}}),  // ld r,n ... ret
+         {{0x15C, 3}, {0x15F, 1}, {0x160, 1}, {0x180, 1}, {0x188, 1}},
+         {{0x200, 16}}},
+        {"a handler pushed for a routine that registers it",
+         Rom({{0x150, {0x21, 0x00, 0x03,    // 0150 ld hl,0300: the handler
+                       0xE5,                // 0153 push hl
+                       0xCD, 0x80, 0x01,    // 0154 call 0180: registers it
+                       0xE1,                // 0157 pop hl
+                       0xC9}},              // 0158 ret
+              {0x180, {0xF8, 0x02,          // 0180 ld hl,sp+02
+                       0x2A,                // 0182 ld a,(hl+)
+                       0xEA, 0x00, 0xC1,    // 0183 ld (C100),a
+                       0x7E,                // 0186 ld a,(hl)
+                       0xEA, 0x01, 0xC1,    // 0187 ld (C101),a
+                       0xC9}},              // 018A ret
+              {0x300, kHandler}}),
+         Plus({{0x157, 1}, {0x18A, 1}}, HandlerAt(0x300)),
+         {},
+         {{0x300, LabelKind::Call}}},
+        {"without a controller 0x4000-0x7FFF is bank 1: a handler registered there",
+         Rom({{0x150, {0x01, 0x16, 0x4C,    // 0150 ld bc,4C16: the handler
+                       0xCD, 0x80, 0x01,    // 0153 call 0180: registers it
+                       0xC9}},              // 0156 ret
+              {0x180, {0x79,                // 0180 ld a,c
+                       0xEA, 0x00, 0xC1,    // 0181 ld (C100),a
+                       0x78,                // 0184 ld a,b
+                       0xEA, 0x01, 0xC1,    // 0185 ld (C101),a
+                       0xC9}},              // 0188 ret
+              {0x4C16, kHandler}}),
+         HandlerAt(0x4C16),
+         {},
+         {{0x4C16, LabelKind::Call}}},
+        {"small numbers and offsets added to HL name nothing",
+         Rom({{0x150, {0x21, 0x07, 0x00,    // 0150 ld hl,0007
+                       0x09,                // 0153 add hl,bc
+                       0x21, 0x34, 0x02,    // 0154 ld hl,0234
+                       0x39,                // 0157 add hl,sp
+                       0x11, 0x40, 0x00,    // 0158 ld de,0040: a count
+                       0x7E,                // 015B ld a,(hl)
+                       0xC9}}}),            // 015C ret
+         {{0x150, 3}, {0x153, 1}, {0x154, 3}, {0x157, 1}, {0x15C, 1}},
+         {},
+         {{0x0007, LabelKind::None}, {0x0234, LabelKind::None}, {0x0040, LabelKind::None}}},
+        {"a call with inline arguments: address and bank after it",
+         Rom({{0x150, {0xCD, 0x80, 0x01,    // 0150 call 0180
+                       0x10, 0x40,          // 0153 .dw 4010
+                       0x02,                // 0155 .db 02
+                       0xC9}},              // 0156 ret: the caller goes on
+              {0x180, {0xE1,                // 0180 pop hl
+                       0x5E, 0x23,          // 0181 ld e,(hl) ; inc hl
+                       0x56, 0x23,          // 0183 ld d,(hl) ; inc hl
+                       0x7E, 0x23,          // 0185 ld a,(hl) ; inc hl
+                       0xE5,                // 0187 push hl: returns past them
+                       0xEA, 0x00, 0x20,    // 0188 ld (2000),a
+                       0x62, 0x6B,          // 018B ld h,d ; ld l,e
+                       0xE9}},              // 018D jp (hl)
+              {0x4010, {0x3E, 0x01, 0xC9}},   // 01:4010
+              {0x8010, {0x3E, 0x02, 0xC9}},   // 02:4010 ld a,02 ; ret
+              {0xC010, {0x3E, 0x03, 0xC9}}},  // 03:4010
+             4 * kBank, kMbc5),
+         {{0x150, 3}, {0x156, 1}, {0x18D, 1}, {0x8010, 2}, {0x8012, 1}},
+         {{0x153, 3}, {0x4010, 3}, {0xC010, 3}},
+         {{0x8010, LabelKind::Call}}},
+        {"a table of far pointers (bank, address) read by a dispatcher",
+         Rom({{0x150, {0x21, 0x00, 0x02,    // 0150 ld hl,0200: the table
+                       0xFA, 0x00, 0xC0,    // 0153 ld a,(C000): the entry
+                       0x5F, 0x87, 0x83,    // 0156 ld e,a ; add a,a ; add a,e
+                       0x85, 0x6F,          // 0159 add a,l ; ld l,a
+                       0x8C, 0x95, 0x67,    // 015B adc a,h ; sub l ; ld h,a
+                       0x2A,                // 015E ld a,(hl+): the bank
+                       0xEA, 0x00, 0x20,    // 015F ld (2000),a
+                       0x2A, 0x66, 0x6F,    // 0162 ld a,(hl+) ; ld h,(hl) ; ld l,a
+                       0xE9}},              // 0165 jp (hl)
+              {0x200, {0x02, 0x10, 0x40,    // 0200 bank 2, 4010
+                       0x03, 0x20, 0x40}},  // 0203 bank 3, 4020
+              {0x4010, {0x3E, 0x01, 0xC9}},   // 01:4010: not an entry
+              {0x8010, {0x3E, 0x02, 0xC9}},   // 02:4010 ld a,02 ; ret
+              {0xC020, {0x3E, 0x03, 0xC9}}},  // 03:4020 ld a,03 ; ret
+             4 * kBank, kMbc5),
+         {{0x165, 1}, {0x8010, 2}, {0x8012, 1}, {0xC020, 2}, {0xC022, 1}},
+         {{0x200, 6}, {0x4010, 3}},
+         {{0x8010, LabelKind::Call}, {0xC020, LabelKind::Call}}},
+    });
+}
+
 // ---- Hints.
 
 TEST(CodeAnalysis, TakesHints)

@@ -91,13 +91,17 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> v)
 TEST(CodeDataLog, Mesen2FlagsBecomeHints)
 {
     const FlagCase cases[] = {
+        // The ROM "123456789": ld sp,3332 ; ld (hl-),a ... ; each run is
+        // decoded through, whole instructions at a time.
         {"a run of code starts at its first byte", {0x01, 0x01, 0x01}, {C | S, C, C}},
-        {"two runs apart", {0x01, 0x00, 0x01, 0x01}, {C | S, 0, C | S, C}},
-        {"a jump target inside a run", {0x01, 0x01, 0x05, 0x01}, {C | S, C, C | S, C}},
-        {"a subroutine entry inside a run", {0x01, 0x09, 0x01}, {C | S, C | S, C}},
+        {"a run of one-byte instructions", {0x00, 0x00, 0x01, 0x01, 0x01}, {0, 0, C | S, C | S, C | S}},
+        {"ld (hl),n (its operand the 7) then jr c", {0, 0, 0, 0, 0, 0x01, 0x01, 0x01}, {0, 0, 0, 0, 0, C | S, C, C | S}},
+        {"two runs apart, each decoded through", {0x01, 0x00, 0x01, 0x01}, {C | S, 0, C | S, C | S}},
+        {"a jump target inside a run", {0x01, 0x01, 0x05, 0x01}, {C | S, C, C | S, C | S}},
+        {"a subroutine entry inside a run", {0x01, 0x09, 0x01}, {C | S, C | S, C | S}},
         {"data", {0x02, 0x02}, {D, D}},
         {"code read as data too is code", {0x03, 0x02, 0x01}, {C | S, D, C | S}},
-        {"data then code", {0x02, 0x01, 0x01}, {D, C | S, C}},
+        {"data then code", {0x02, 0x01, 0x01}, {D, C | S, C | S}},
         {"a jump target or entry that is not code says nothing", {0x04, 0x08, 0x0C}, {0, 0, 0}},
         {"flags this reader does not know are left out", {0xF0, 0xF1, 0xF2}, {0, C | S, D}},
         {"nothing logged", {}, {}},

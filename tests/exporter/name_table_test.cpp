@@ -39,12 +39,13 @@ std::vector<uint8_t> CallersRom()
 }
 
 struct Named {
-    std::vector<uint8_t> rom = CallersRom();
-    RomMap map = AnalyzeRom(rom, {});
-    NameTable names{rom, map, {{0, 0x4150, "Far"}}};
+    std::vector<uint8_t> rom;
+    RomMap map;
+    NameTable names;
     std::vector<std::vector<MapItem>> items;
 
-    Named()
+    explicit Named(std::vector<uint8_t> bytes = CallersRom(), std::vector<Symbol> given = {{0, 0x4150, "Far"}})
+        : rom(std::move(bytes)), map(AnalyzeRom(rom, {})), names(rom, map, std::move(given))
     {
         for (uint32_t b = 0; b < BankCount(rom.size()); ++b) {
             items.emplace_back();
@@ -146,6 +147,43 @@ TEST(NameTable, WhoRefersToEachPlace)
               std::string::npos)
         << bank0;
     EXPECT_NE(n.Text(1).find("\n; riferimenti: jp_00_0150 (chiamata)\nFar:\n\tldh a,(rLY)\n"), std::string::npos);
+}
+
+// Words loaded into a pair are names only where they can be addresses: not
+// below 0x0100, not a stack offset, not a length that happens to be a bank
+// register's address.
+TEST(NameTable, NumbersThatAreNotAddressesStayNumbers)
+{
+    std::vector<uint8_t> rom(0x8000, 0x00);
+    const std::vector<uint8_t> code = {
+        0x21, 0x48, 0x00,  // 0150 ld hl,#0x0048 (a routine's place, labelled by the call below)
+        0x21, 0x02, 0x00,  // 0153 ld hl,#0x0002
+        0x39,              // 0156 add hl,sp
+        0x01, 0x00, 0x20,  // 0157 ld bc,#0x2000: a length
+        0x21, 0x00, 0x20,  // 015A ld hl,#0x2000: the bank register
+        0x77,              // 015D ld (hl),a
+        0x11, 0x70, 0x01,  // 015E ld de,#0x0170: data the code points at
+        0x1A,              // 0161 ld a,(de)
+        0xCD, 0x48, 0x00,  // 0162 call 0048
+        0x18, 0xFE,        // 0165 jr .
+    };
+    std::copy(code.begin(), code.end(), rom.begin() + 0x150);
+    rom[0x48] = 0xC9;  // ret
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
+    std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
+    const Named n(rom, {});
+    EXPECT_EQ(n.Label(0x0048), "call_00_0048");
+    const struct {
+        uint32_t offset;
+        const char* name;
+    } cases[] = {
+        {0x150, ""}, {0x153, ""}, {0x15A, "rROMB0"}, {0x15E, "data_00_0170"}, {0x162, "call_00_0048"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(n.OperandName(c.offset), c.name);
+    }
+    EXPECT_NE(n.OperandName(0x157), "rROMB0");
 }
 
 } // namespace

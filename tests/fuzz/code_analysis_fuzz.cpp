@@ -6,12 +6,16 @@
 // offset (3 bytes, little-endian, taken modulo the ROM's size) and a byte
 // whose low 5 bits are hint flags and whose top 3 bits give a length of
 // 1 << n bytes. Whatever the bytes, the analysis must end and its map must
-// keep its rules.
+// keep its rules, and the export's passes must write every byte.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "exporter/bank_text.h"
 #include "exporter/code_analysis.h"
+#include "exporter/map_items.h"
+#include "exporter/name_table.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/rom_map_check.h"
 
@@ -26,6 +30,35 @@ TOVIK_FUZZ_ORACLE void CheckMap(const tovik::RomMap& map, const std::vector<uint
     if (!violation.empty())
         std::fprintf(stderr, "map rule broken: %s\n", violation.c_str());
     FUZZ_CHECK(violation.empty());
+}
+
+// The export's passes over the map: each bank's items cover its bytes in
+// order, once each, and every name and line can be made from them.
+TOVIK_FUZZ_ORACLE void CheckPasses(const tovik::RomMap& map, const std::vector<uint8_t>& rom)
+{
+    using namespace tovik;
+    NameTable names(rom, map, {});
+    std::vector<MapItem> items;
+    for (uint32_t b = 0; b < BankCount(rom.size()); ++b) {
+        const BankSpan bank = BankSpanOf(b, rom.size());
+        WalkBank(rom, map, bank, names.Labels(), items);
+        uint32_t next = bank.start;
+        for (const MapItem& item : items) {
+            FUZZ_CHECK(item.offset == next && item.length > 0);
+            next = item.offset + item.length;
+        }
+        FUZZ_CHECK(next == bank.end);
+        names.Collect(bank, items);
+    }
+    names.Seal();
+    std::string body;
+    for (uint32_t b = 0; b < BankCount(rom.size()); ++b) {
+        const BankSpan bank = BankSpanOf(b, rom.size());
+        WalkBank(rom, map, bank, names.Labels(), items);
+        body.clear();
+        FormatBankBody(rom, bank, items, names, {}, body);
+        FUZZ_CHECK(!body.empty());
+    }
 }
 
 } // namespace
@@ -61,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AnalysisOptions options;
     options.linear = control & 1;
-    CheckMap(AnalyzeRom(rom, hints, options), rom);
+    const RomMap map = AnalyzeRom(rom, hints, options);
+    CheckMap(map, rom);
+    CheckPasses(map, rom);
     return 0;
 }

@@ -19,6 +19,8 @@ fail() {
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 deb=$build/tovik_${version}_$(dpkg --print-architecture).deb
+# The emulator's module is a private plugin in the multiarch library folder.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 rm -f "$deb"
 cmake --build "$build" --target package >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 [[ -f $deb ]] || fail "no $deb"
@@ -33,7 +35,7 @@ grep -v '^running with root privileges' "$work/lintian.log" || true
 expected=(
     ./usr/bin/tovik
     ./usr/bin/tovik-dump
-    ./usr/lib/tovik/tovik-run.so
+    "./usr/lib/$multiarch/tovik/tovik-run.so"
     ./usr/share/applications/tovik.desktop
     ./usr/share/doc/tovik/changelog.gz
     ./usr/share/doc/tovik/copyright
@@ -68,7 +70,7 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 (cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums"
 
-for binary in bin/tovik bin/tovik-dump lib/tovik/tovik-run.so; do
+for binary in bin/tovik bin/tovik-dump "lib/$multiarch/tovik/tovik-run.so"; do
     sections=$(readelf -S -W "$root/usr/$binary") || fail "$binary is not an ELF file"
     if grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections"; then
         fail "$binary is not stripped"

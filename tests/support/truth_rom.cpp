@@ -46,6 +46,7 @@ struct Recipe {
 const std::vector<Recipe> kRecipes = {
     {"game", {{"crt0.s", 0}, {"game.c", 0}, {"bank1.c", 1}, {"bank2.c", 2}}, 2, 0x10000},
     {"idioms", {{"crt0.s", 0}, {"idioms.s", 0}}, 2, 0x10000},
+    {"runtime", {{"crt0.s", 0}, {"runtime.s", 0}}, 2, 0x10000},
     {"graphics", {{"crt0.s", 0}, {"gfx.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
 };
 

@@ -129,7 +129,7 @@ TEST(TovikDumpRun, AMissingModuleIsAClearError)
     // A copy of the program with no module where it looks for one.
     std::filesystem::create_directory("bin");
     std::filesystem::copy_file(TOVIK_DUMP_PATH, "bin/tovik-dump");
-    const std::string module = std::filesystem::weakly_canonical("bin/../lib/tovik/tovik-run.so").string();
+    const std::string module = std::filesystem::weakly_canonical("bin/../" TOVIK_RUN_MODULE_DIR "/tovik-run.so").string();
     const Result result = Dump("--asm out --run game.gb", "", "bin/tovik-dump");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("tovik-dump: impossibile caricare il modulo dell'emulatore " + module +
