@@ -37,7 +37,7 @@ std::vector<uint8_t> ReadRom(const std::string& path)
 // Who read a byte: the instruction and the three innermost calls it was in.
 struct Reader {
     int32_t at = -1;
-    std::array<int32_t, 6> calls{-2, -2, -2, -2, -2, -2};
+    std::array<int32_t, 12> calls{-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
     bool operator<(const Reader& o) const { return std::tie(at, calls) < std::tie(o.at, o.calls); }
 };
 
@@ -165,7 +165,7 @@ Totals One(const std::string& path, uint32_t frames, size_t stretchesShown, cons
             for (uint32_t offset : watcher.pending) {
                 Reader r;
                 r.at = ran.romOffset;
-                for (size_t i = 0; i < 6 && i < stack.size(); ++i)
+                for (size_t i = 0; i < 12 && i < stack.size(); ++i)
                     r.calls[i] = stack[stack.size() - 1 - i];
                 auto& list = readers[offset];
                 if (list.size() < 4 && std::find_if(list.begin(), list.end(), [&](const Reader& x) {

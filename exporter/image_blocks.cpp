@@ -2,8 +2,6 @@
 #include "exporter/image_blocks.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/instruction.h"
 
@@ -97,9 +95,6 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
         for (const ImageBlock& part : Fitting(map, b))
             fitting.push_back(part);
     found = std::move(fitting);
-    if (getenv("TOVIK_BLOCKS"))
-        for (const ImageBlock& b : found)
-            fprintf(stderr, "fitting %X+%X\n", b.offset, b.length);
     std::sort(found.begin(), found.end(), [](const ImageBlock& a, const ImageBlock& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
     });

@@ -3,10 +3,8 @@
 // time, on the instructions the analysis found only.
 #include "exporter/path_machine.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -128,15 +126,8 @@ public:
         s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
         s.clobber = start_;
         uint32_t budget = limits_.steps;
-        static const char* debug = getenv("TOVIK_TRACE_ROOT");
-        const bool trace = debug && strtoul(debug, nullptr, 16) == start;
         for (;;) {
             while (budget > 0 && steps_ > 0) {
-                if (trace)
-                    fprintf(stderr, "%02X:%04X a=%s b=%s c=%s d=%s e=%s h=%s l=%s sp=%04X z%d c%d io%d calls %zu\n",
-                            s.bank, s.pc, Hex(s.r[A]).c_str(), Hex(s.r[B]).c_str(), Hex(s.r[C]).c_str(),
-                            Hex(s.r[D]).c_str(), Hex(s.r[E]).c_str(), Hex(s.r[H]).c_str(), Hex(s.r[L]).c_str(),
-                            s.sp.value_or(0), s.f.z, s.f.c, s.f.io, s.calls.size());
                 --budget, --steps_;
                 if (Step(s))
                     continue;
@@ -144,8 +135,6 @@ public:
                     break;
                 GiveUp(s);
             }
-            if (trace)
-                fprintf(stderr, "path ends (budget %u)\n", budget);
             onPath(stores_);
             if (pending_.empty() || budget == 0 || steps_ == 0)
                 break;
@@ -162,13 +151,6 @@ public:
     }
 
 private:
-    static std::string Hex(MachineByte b)
-    {
-        char text[8];
-        snprintf(text, sizeof text, b.known ? "%02X" : "??", b.value);
-        return text;
-    }
-
     // The routine control is in cannot go on: its caller goes on after the
     // call as if it had run unseen.
     void GiveUp(State& s)
@@ -651,11 +633,18 @@ private:
             *s.sp += 2;
             // The calls this return leaves: those entered at this stack
             // pointer or below it.
-            while (!s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) <= sp)
+            int32_t callerBank = -1;
+            while (!s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) <= sp) {
+                callerBank = s.calls.back().bank;
                 s.calls.pop_back();
+            }
             if (!lo.known || !hi.known)
                 return false;
             s.pc = uint16_t(hi.value << 8 | lo.value);
+            // Back in the caller's bank: the routine put back a bank it
+            // had saved where the machine could not see it.
+            if (s.bank < 0 && s.pc >= kRomBankSize && s.pc < 0x8000)
+                s.bank = callerBank;
             return true;
         }
         default:

@@ -8,8 +8,6 @@
 #include "exporter/tile_copies.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <optional>
 #include <map>
@@ -117,7 +115,7 @@ public:
 
     std::vector<ImageBlock> Run()
     {
-        uint64_t steps = getenv("TOVIK_BUDGET") ? strtoull(getenv("TOVIK_BUDGET"), nullptr, 10) : kStepsPerRom;
+        uint64_t steps = kStepsPerRom;
         const MachineLimits limits;
         // Where routines begin: the places called, and each run of code
         // that no instruction falls into (reached by a jump or a table).
@@ -133,18 +131,9 @@ public:
             const Instruction ins = DecodeAt(&rom_[offset], std::min<size_t>(3, map_.size - offset), 0);
             fallsIn = ins.flow == Flow::Next || ins.flow == Flow::Halt || ins.conditional ||
                       ins.flow == Flow::Call || ins.flow == Flow::Rst;
-            if (entry) {
-                const uint64_t before = steps;
+            if (entry)
                 RunFrom(offset, limits, steps);
-                if (getenv("TOVIK_ROOTS") && before - steps > 100000)
-                    fprintf(stderr, "root %X steps %llu\n", offset, (unsigned long long)(before - steps));
-            }
         }
-        if (getenv("TOVIK_STEPS"))
-            fprintf(stderr, "steps used %llu\n", (unsigned long long)(kStepsPerRom - steps));
-        if (getenv("TOVIK_BLOCKS"))
-            for (const auto& [key, block] : found_)
-                fprintf(stderr, "block %X+%X %s\n", block.offset, block.length, block.onePlane ? "1bpp" : "2bpp");
         std::vector<ImageBlock> found;
         for (const auto& [key, block] : found_)
             found.push_back(block);
@@ -227,8 +216,41 @@ private:
         const size_t j = NextVideoStore(stores, i);
         if (j >= stores.size() || stores[j].address != first.address + 1)
             return i;
+        const MachineStore* before = nullptr;
+        for (size_t k = i; k-- > 0 && !before;)
+            if (InVideoRam(stores[k].address) && stores[k].value.origin >= 0)
+                before = &stores[k];
+        // Not the middle of a copy that began before.
+        if (before && before->address + 1 == first.address && Continues(*before, first))
+            return i;
         const bool onePlane = stores[j].value.origin != first.value.origin + 1;
-        return onePlane ? OnePlane(stores, i, block) : TwoPlanes(stores, i, block);
+        const size_t end = onePlane ? OnePlane(stores, i, block) : TwoPlanes(stores, i, block);
+        if (end == i)
+            return i;
+        // A stream read on both sides of the copy, the bytes between thrown
+        // away: runs of a compressed block between its control bytes.
+        const int64_t lastOrigin = int64_t(block.End()) - 1;
+        const MachineStore* last = nullptr;
+        const MachineStore* after = nullptr;
+        for (size_t k = i; k < stores.size() && !after; ++k) {
+            if (!InVideoRam(stores[k].address) || stores[k].value.origin < 0)
+                continue;
+            if (k < end && stores[k].value.origin == lastOrigin)
+                last = &stores[k];
+            else if (k >= end)
+                after = &stores[k];
+        }
+        if ((before && SkipsRead(*before, first)) || (last && after && SkipsRead(*last, *after)))
+            return i;
+        return end;
+    }
+
+    // Whether the program read the source on from store `a` to store `b`
+    // a few bytes further, storing none of the bytes between.
+    static bool SkipsRead(const MachineStore& a, const MachineStore& b)
+    {
+        const int64_t gap = int64_t(b.value.origin) - a.value.origin;
+        return gap > 1 && gap <= int64_t(kTileBytes) && int64_t(b.romReads) - a.romReads == gap;
     }
 
     // Whether store `next` goes on from store `last` in the tile area: the
