@@ -4,8 +4,12 @@
 // of video RAM held after a frame (16 bytes, not all one value) is looked
 // for verbatim in the ROM, and each tile whose two planes are equal also
 // as 8 bytes of one plane. Those ROM bytes are shown tiles. Prints per ROM
-// the shown tile bytes, the share of them inside the map's images, and the
-// image bytes mGBA executed as instructions; then the totals.
+// the shown tile bytes, the share of them inside the map's images, the same
+// for the shown bytes the program also read (a second run of the same
+// script notes every ROM byte the CPU reads as data: a tile of a few
+// values also matches bytes elsewhere that never were graphics, and those
+// no finder can place), and the image bytes mGBA executed as instructions;
+// then the totals.
 //   tile_figures [--frames N] ROM...
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emulator/emulation.h"
 #include "exporter/code_analysis.h"
 #include "tests/support/mgba_trace.h"
 
@@ -48,8 +53,34 @@ void MarkFound(const std::vector<uint8_t>& rom, const std::unordered_multimap<ui
 }
 
 struct Row {
-    uint64_t shown = 0, inImages = 0, imageBytes = 0, executedInImages = 0;
+    uint64_t shown = 0, inImages = 0, readShown = 0, readInImages = 0, imageBytes = 0, executedInImages = 0;
 };
+
+// The ROM bytes the CPU reads as data in the run of the button script.
+class ReadBytes : public tovik::emulator::MemoryWatcher {
+public:
+    explicit ReadBytes(size_t size) : read(size, false) {}
+    void ReadRom(uint32_t offset, uint8_t) override { read[offset] = true; }
+    std::vector<bool> read;
+};
+
+std::vector<bool> ReadInRun(const std::vector<uint8_t>& rom, uint32_t frames)
+{
+    ReadBytes watcher(rom.size());
+    tovik::emulator::Emulation emulation(rom, &watcher);
+    uint32_t keysFrame = UINT32_MAX;
+    for (uint64_t step = 0; step < tovik::trace::TraceOptions{}.maxSteps; ++step) {
+        const uint32_t frame = emulation.Frame();
+        if (frame >= frames)
+            break;
+        if (frame != keysFrame) {
+            emulation.SetButtons(tovik::trace::ScriptedButtons(frame));
+            keysFrame = frame;
+        }
+        emulation.Run();
+    }
+    return std::move(watcher.read);
+}
 
 Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
 {
@@ -83,9 +114,12 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
         std::fill_n(image.begin() + b.offset, b.length, true);
         r.imageBytes += b.length;
     }
+    const std::vector<bool> read = ReadInRun(rom, frames);
     for (uint32_t at = 0; at < rom.size(); ++at) {
         r.shown += shown[at];
         r.inImages += shown[at] && image[at];
+        r.readShown += shown[at] && read[at];
+        r.readInImages += shown[at] && read[at] && image[at];
     }
     for (uint32_t start : run.starts)
         r.executedInImages += image[start];
@@ -93,6 +127,15 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
 }
 
 double Share(uint64_t part, uint64_t whole) { return whole ? 100.0 * double(part) / double(whole) : 100.0; }
+
+void Print(const std::string& name, const Row& r)
+{
+    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %10llu\n", name.c_str(),
+                (unsigned long long)r.shown, (unsigned long long)r.inImages, Share(r.inImages, r.shown),
+                (unsigned long long)r.readShown, (unsigned long long)r.readInImages,
+                Share(r.readInImages, r.readShown), (unsigned long long)r.imageBytes,
+                (unsigned long long)r.executedInImages);
+}
 
 } // namespace
 
@@ -106,18 +149,17 @@ int main(int argc, char** argv)
         else
             roms.push_back(argv[i]);
     }
-    std::printf("%-34s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images", "share", "image bytes",
-                "executed");
+    std::printf("%-34s %12s %12s %8s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images", "share",
+                "shown, read", "in images", "share", "image bytes", "executed");
     Row total;
     for (const std::string& path : roms) {
         try {
             const Row r = Measure(ReadRom(path), frames);
-            std::printf("%-34s %12llu %12llu %7.1f%% %12llu %10llu\n",
-                        std::filesystem::path(path).filename().c_str(), (unsigned long long)r.shown,
-                        (unsigned long long)r.inImages, Share(r.inImages, r.shown), (unsigned long long)r.imageBytes,
-                        (unsigned long long)r.executedInImages);
+            Print(std::filesystem::path(path).filename().string(), r);
             total.shown += r.shown;
             total.inImages += r.inImages;
+            total.readShown += r.readShown;
+            total.readInImages += r.readInImages;
             total.imageBytes += r.imageBytes;
             total.executedInImages += r.executedInImages;
         } catch (const std::exception& error) {
@@ -125,8 +167,6 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %10llu\n", "all", (unsigned long long)total.shown,
-                (unsigned long long)total.inImages, Share(total.inImages, total.shown),
-                (unsigned long long)total.imageBytes, (unsigned long long)total.executedInImages);
+    Print("all", total);
     return 0;
 }

@@ -57,15 +57,32 @@ void PlaceHinted(RomMap& map, const CodeHints& hints)
     }
 }
 
-bool Fits(const RomMap& map, const ImageBlock& b)
+// The parts of a found block that may be images: whole tiles inside one
+// bank, their bytes all free; where the analysis found code among them (or
+// the header), the tiles around it stay images and those it touches do not.
+std::vector<ImageBlock> Fitting(const RomMap& map, const ImageBlock& b)
 {
+    std::vector<ImageBlock> parts;
     if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size ||
         b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
-        return false;
-    for (uint32_t i = b.offset; i < b.End(); ++i)
-        if (!FreeForCopy(map, i))
-            return false;
-    return true;
+        return parts;
+    const uint32_t tile = b.TileBytes();
+    for (uint32_t at = b.offset; at < b.End(); at += tile) {
+        bool free = true;
+        for (uint32_t i = at; i < at + tile && free; ++i)
+            free = FreeForCopy(map, i);
+        if (!free)
+            continue;
+        if (!parts.empty() && parts.back().End() == at) {
+            parts.back().length += tile;
+        } else {
+            ImageBlock part = b;
+            part.offset = at;
+            part.length = tile;
+            parts.push_back(part);
+        }
+    }
+    return parts;
 }
 
 } // namespace
@@ -74,7 +91,11 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
 {
     map.images.clear();
     PlaceHinted(map, hints);
-    std::erase_if(found, [&](const ImageBlock& b) { return !Fits(map, b); });
+    std::vector<ImageBlock> fitting;
+    for (const ImageBlock& b : found)
+        for (const ImageBlock& part : Fitting(map, b))
+            fitting.push_back(part);
+    found = std::move(fitting);
     std::sort(found.begin(), found.end(), [](const ImageBlock& a, const ImageBlock& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
     });

@@ -1,479 +1,404 @@
-// Tile copies read from the code: each run of code the analysis found is
-// walked in address order with the register model; at a loop's backward
-// jump, or a call to a routine that is such a loop, the registers tell the
-// source, the place in video RAM and the length.
+// Tile copies read from what the code does: the program runs in the path
+// machine from each routine the analysis found, and the stores into the
+// tile area tell the copies. A copy is a run of stores of ROM bytes read
+// one after the other, each stored unchanged at the next place of video
+// RAM (two planes), or stored twice or beside a constant (one plane), with
+// no other ROM byte read between them (data read by a decompressor breaks
+// the run), starting on a tile and covering whole tiles.
 #include "exporter/tile_copies.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_map>
+#include <map>
+#include <tuple>
 
 #include "engine/instruction.h"
-#include "exporter/register_model.h"
+#include "exporter/path_machine.h"
 
 namespace tovik {
 namespace {
 
 constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48;
 constexpr uint16_t kHdma1 = 0xFF51, kHdma5 = 0xFF55;
-// A copy routine's loop starts within this many instructions of its entry.
-constexpr int kRoutineSteps = 24;
+constexpr uint16_t kBcps = 0xFF68, kBcpd = 0xFF69, kOcps = 0xFF6A, kOcpd = 0xFF6B;
 
-// A copy loop: one byte read through `source`, written `writes` times through
-// `dest`, both stepping up; the loop counts down `countReg` (8 bits, flags
-// from its dec) or `countPair` (dec rr; ld a,hi; or lo).
-struct LoopShape {
-    RegPair source = kNoPair;
-    RegPair dest = kNoPair;
-    int8_t countReg = -1;
-    RegPair countPair = kNoPair;
-    uint8_t writes = 0;
-};
+// Instructions the machine may run for one ROM: enough for every copy a
+// game makes at its start, bounded for a ROM of random bytes.
+constexpr uint64_t kStepsPerRom = 40'000'000;
+// ... and from one routine under guesses (which leave few branches unknown:
+// a long loop runs long).
+constexpr uint32_t kGuessSteps = 100'000;
 
-uint8_t PairMask(RegPair pair) { return uint8_t(1 << kPairHigh[pair] | 1 << kPairLow[pair]); }
+bool InTileArea(uint16_t address) { return address >= kTileAreaStart && address < kTileAreaEnd; }
 
-// What one loop body does, gathered instruction by instruction.
-struct BodyEffects {
-    RegPair readPair = kNoPair, writePair = kNoPair;
-    int reads = 0, writes = 0;
-    std::array<int, 3> step{};         // net steps of bc, de, hl per pass
-    std::array<bool, 8> holdsByte{};   // the register holds the byte read
-    uint8_t clobbered = 0;             // registers written other than by the loop's own steps
-    int8_t decReg = -1;
-    RegPair decPair = kNoPair;
-    bool bad = false;
+// The palettes as one path has set them so far.
+struct Palettes {
+    int16_t bgp = -1, obp0 = -1;  // -1: no constant written
+    std::array<int16_t, 64> background{}, object{};  // CGB palette memory; -1 unknown
+    uint8_t backgroundIndex = 0, objectIndex = 0;
+    bool backgroundStep = false, objectStep = false;
+    bool backgroundKnown = false, objectKnown = false;  // an index was set
 
-    void Read(RegPair pair, uint8_t into)
+    Palettes()
     {
-        bad |= reads++ > 0 || (readPair != kNoPair && readPair != pair);
-        readPair = pair;
-        Set(into, true);
+        background.fill(-1);
+        object.fill(-1);
     }
-    void Write(RegPair pair, uint8_t from)
-    {
-        bad |= !holdsByte[from] || (writePair != kNoPair && writePair != pair);
-        writePair = pair;
-        ++writes;
-    }
-    void Set(uint8_t reg, bool byte = false)
-    {
-        holdsByte[reg] = byte;
-        clobbered |= uint8_t(1 << reg);
-    }
-    void Dec(RegPair pair)
-    {
-        bad |= decPair != kNoPair;
-        decPair = pair;
-        --step[pair];
-    }
-};
 
-// One instruction of a loop body that is not its closing jump.
-void Apply(const Instruction& ins, BodyEffects& e)
-{
-    const uint8_t op = ins.opcode;
-    const uint8_t r = (op >> 3) & 7, src = op & 7;
-    if (op >= 0x40 && op < 0x80 && op != 0x76) {
-        if (src == M)
-            e.Read(kHL, r);
-        else if (r == M)
-            e.Write(kHL, src);
-        else
-            e.Set(r, e.holdsByte[src]);
-        return;
-    }
-    if (op >= 0x80 && op < 0xC0) {
-        e.bad |= src == M;
-        if (op < 0xB8)
-            e.Set(A);
-        return;
-    }
-    if (op < 0x40 && (src == 4 || src == 5 || src == 6)) {  // inc r, dec r, ld r,n
-        e.bad |= r == M;
-        if (src == 5 && r != M) {
-            e.bad |= e.decReg >= 0;
-            e.decReg = int8_t(r);
+    void Store(const MachineStore& s)
+    {
+        const bool known = s.value.known;
+        const uint8_t v = s.value.value;
+        switch (s.address) {
+        case kBgp: bgp = known ? v : -1; break;
+        case kObp0: obp0 = known ? v : -1; break;
+        case kBcps:
+        case kOcps: {
+            const bool bg = s.address == kBcps;
+            (bg ? backgroundKnown : objectKnown) = known;
+            (bg ? backgroundIndex : objectIndex) = uint8_t(v & 0x3F);
+            (bg ? backgroundStep : objectStep) = v & 0x80;
+            break;
         }
-        e.Set(r);
-        return;
+        case kBcpd:
+        case kOcpd: {
+            const bool bg = s.address == kBcpd;
+            if (!(bg ? backgroundKnown : objectKnown))
+                break;
+            uint8_t& index = bg ? backgroundIndex : objectIndex;
+            (bg ? background : object)[index] = known ? int16_t(v) : int16_t(-1);
+            if (bg ? backgroundStep : objectStep)
+                index = uint8_t((index + 1) & 0x3F);
+            break;
+        }
+        default: break;
+        }
     }
-    switch (op) {
-    case 0x0A: e.Read(kBC, A); return;
-    case 0x1A: e.Read(kDE, A); return;
-    case 0x2A: e.Read(kHL, A); ++e.step[kHL]; return;
-    case 0x02: e.Write(kBC, A); return;
-    case 0x12: e.Write(kDE, A); return;
-    case 0x22: e.Write(kHL, A); ++e.step[kHL]; return;
-    case 0x03: case 0x13: case 0x23: ++e.step[op >> 4]; return;
-    case 0x0B: case 0x1B: case 0x2B: e.Dec(RegPair(op >> 4)); return;
-    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F: case 0xF0: e.Set(A); return;
-    case 0x00: case 0x37: case 0x3F: case 0xF3: case 0xFB: case 0xE0: case 0xFE: return;
-    case 0xCB: {
-        const uint8_t reg = uint8_t(ins.value & 7);
-        e.bad |= reg == M;
-        if (ins.value < 0x40 || ins.value >= 0x80)
-            e.Set(reg);
-        return;
-    }
-    default: break;
-    }
-    if (op >= 0xC0 && (op & 7) == 6) {  // alu a,n
-        e.Set(A);
-        return;
-    }
-    // A conditional branch inside the loop (waiting for the screen) is
-    // fine; anything else that moves control or memory is not a plain copy.
-    e.bad |= !(ins.flow == Flow::Jump && ins.conditional);
-}
 
-// The copy a loop body makes, or nothing when it is not a plain copy.
-// `body` runs from the loop's first instruction to its closing jump.
-std::optional<LoopShape> CopyLoopOf(std::span<const Instruction> body)
-{
-    if (body.size() < 3 || (body.back().opcode != 0x20 && body.back().opcode != 0xC2))
-        return std::nullopt;  // closed by jr nz / jp nz
-    BodyEffects e;
-    for (size_t i = 0; i + 1 < body.size() && !e.bad; ++i)
-        Apply(body[i], e);
-    if (e.bad || e.reads != 1 || e.writes < 1 || e.writes > 2 || e.readPair == e.writePair ||
-        e.step[e.readPair] != 1 || e.step[e.writePair] != e.writes)
-        return std::nullopt;
-    LoopShape shape{e.readPair, e.writePair, -1, kNoPair, uint8_t(e.writes)};
-    const uint8_t pointers = PairMask(e.readPair) | PairMask(e.writePair);
-    const size_t n = body.size();
-    if (e.decPair != kNoPair) {
-        // dec rr sets no flags: the loop tests the pair through a.
-        const uint8_t hi = kPairHigh[e.decPair], lo = kPairLow[e.decPair];
-        const uint8_t load = body[n - 3].opcode, test = body[n - 2].opcode;
-        const bool tests = (load == 0x78 + hi && test == 0xB0 + lo) || (load == 0x78 + lo && test == 0xB0 + hi);
-        if (e.decReg >= 0 || !tests || (PairMask(e.decPair) & (pointers | e.clobbered)))
-            return std::nullopt;
-        shape.countPair = e.decPair;
-    } else {
-        const uint8_t reg = uint8_t(e.decReg);
-        const uint8_t dec = uint8_t(0x05 + 8 * reg);
-        if (e.decReg < 0 || body[n - 2].opcode != dec || ((1 << reg) & pointers))
-            return std::nullopt;
-        shape.countReg = e.decReg;
-    }
-    for (RegPair p : {kBC, kDE, kHL})
-        if (p != e.readPair && p != e.writePair && p != shape.countPair && e.step[p] != 0)
-            return std::nullopt;
-    if (pointers & e.clobbered & ~(shape.countReg >= 0 ? 1 << shape.countReg : 0))
-        return std::nullopt;
-    return shape;
-}
-
-// The bytes read and the place written, from the registers as the loop
-// starts: nothing where one of them is not known.
-struct CopyValues {
-    uint16_t source, dest;
-    uint32_t count;  // bytes read
-};
-
-std::optional<CopyValues> ValuesOf(const LoopShape& shape, const RegisterState& s)
-{
-    const auto source = s.Pair(shape.source), dest = s.Pair(shape.dest);
-    uint32_t count = 0;
-    if (shape.countPair != kNoPair) {
-        const auto c = s.Pair(shape.countPair);
-        if (!c || *c == 0)
-            return std::nullopt;
-        count = *c;
-    } else {
-        const Value c = s.reg[uint8_t(shape.countReg)];
-        if (!c.IsKnown())
-            return std::nullopt;
-        count = c.v == 0 ? 256 : c.v;
-    }
-    if (!source || !dest)
-        return std::nullopt;
-    return CopyValues{*source, *dest, count};
-}
-
-// A copy routine seen from its callers: its loop, and for each register the
-// loop starts with, the caller's register it came from (Entry values).
-struct CopyRoutine {
-    LoopShape shape;
-    RegisterState atLoop;
-};
-
-// The registers at a routine's loop, in the caller's values.
-RegisterState FromCaller(const RegisterState& atLoop, const RegisterState& caller)
-{
-    RegisterState s;
-    for (uint8_t r = 0; r < 8; ++r) {
-        const Value v = atLoop.reg[r];
-        s.reg[r] = v.kind == Value::Entry ? caller.reg[v.v] : v.IsKnown() ? v : Value{};
-    }
-    return s;
-}
-
-// Hears the stores to the palettes and the CGB DMA registers.
-class IoMemory : public MemoryObserver {
-public:
-    void Store(std::optional<uint16_t> address, Value value) override
+    // The first CGB palette of `memory`, when all its colours are known.
+    static std::optional<std::array<uint16_t, 4>> First(const std::array<int16_t, 64>& memory)
     {
-        if (!address)
-            return;
-        if (*address >= kBgp && *address <= kObp0 && value.IsKnown())
-            palette[*address - kBgp] = value.v;
-        if (*address >= kHdma1 && *address < kHdma5)
-            hdma[*address - kHdma1] = value;
-        if (*address == kHdma5)
-            dmaStarted = value;
+        std::array<uint16_t, 4> rgb{};
+        for (int i = 0; i < 4; ++i) {
+            if (memory[2 * i] < 0 || memory[2 * i + 1] < 0)
+                return std::nullopt;
+            rgb[i] = uint16_t((memory[2 * i] | memory[2 * i + 1] << 8) & 0x7FFF);
+        }
+        return rgb;
     }
 
-    std::array<int16_t, 2> palette{-1, -1};  // rBGP, rOBP0 (-1: not written)
-    std::array<Value, 4> hdma{};
-    std::optional<Value> dmaStarted;
+    // The shades a block copied now shows, the later palettes of the path
+    // standing in where nothing was set yet: a CGB palette before the DMG
+    // ones (a CGB game may set both), the background's before the objects'.
+    void Paint(ImageBlock& block, const Palettes& later) const
+    {
+        for (const auto memory : {&Palettes::background, &Palettes::object})
+            for (const Palettes* p : {this, &later})
+                if (const auto rgb = First(p->*memory); rgb) {
+                    block.colour = true;
+                    block.rgb = *rgb;
+                    return;
+                }
+        for (const auto shades : {&Palettes::bgp, &Palettes::obp0})
+            for (const Palettes* p : {this, &later})
+                if (p->*shades >= 0) {
+                    block.palette = uint8_t(p->*shades);
+                    return;
+                }
+    }
 };
 
 class Finder {
 public:
-    Finder(std::span<const uint8_t> rom, const RomMap& map) : rom_(rom), map_(map) {}
+    Finder(std::span<const uint8_t> rom, const RomMap& map) : rom_(rom), map_(map), machine_(rom, map) {}
 
     std::vector<ImageBlock> Run()
     {
-        for (uint32_t offset = 0; offset < map_.size;) {
+        uint64_t steps = kStepsPerRom;
+        const MachineLimits limits;
+        // Where routines begin: the places called, and each run of code
+        // that no instruction falls into (reached by a jump or a table).
+        bool fallsIn = false;
+        for (uint32_t offset = 0; offset < map_.size && steps > 0; ++offset) {
             if (!map_.IsStart(offset)) {
-                ++offset;
+                if (map_.IsData(offset))
+                    fallsIn = false;
                 continue;
             }
-            offset = Walk(offset);
+            const bool entry = offset == 0x100 || map_.label[offset] == LabelKind::Call || !fallsIn ||
+                               offset % kRomBankSize == 0;
+            const Instruction ins = DecodeAt(&rom_[offset], std::min<size_t>(3, map_.size - offset), 0);
+            fallsIn = ins.flow == Flow::Next || ins.flow == Flow::Halt || ins.conditional ||
+                      ins.flow == Flow::Call || ins.flow == Flow::Rst;
+            if (entry)
+                RunFrom(offset, limits, steps);
         }
-        return std::move(found_);
+        std::vector<ImageBlock> found;
+        for (const auto& [key, block] : found_)
+            found.push_back(block);
+        return found;
     }
 
 private:
-    struct Step {
-        uint32_t offset;
-        Instruction ins;
-        RegisterState before;
-        std::array<int64_t, 3> loadedBy;
-    };
+    using Blocks = std::map<std::tuple<uint32_t, uint32_t, bool>, ImageBlock>;
 
-    Instruction DecodeStart(uint32_t offset) const
+    // The copies made from routine `start`; where some ROM bytes went to
+    // places not known, also those that two guesses of every unknown
+    // agree on (the source and length known, the destination not).
+    void RunFrom(uint32_t start, const MachineLimits& limits, uint64_t& steps)
     {
-        const uint32_t bankEnd = (offset / kRomBankSize + 1) * kRomBankSize;
-        const uint32_t available = std::min<uint32_t>(bankEnd, map_.size) - offset;
-        Instruction ins = DecodeAt(&rom_[offset], available, CpuAddressOf(offset));
-        if (ins.flow == Flow::Stop)
-            ins.length = 2;
-        return ins;
+        const uint32_t lost =
+            machine_.Run(start, limits, steps, [&](std::span<const MachineStore> stores) { Read(stores, found_); });
+        if (lost < kOnePlaneTileBytes)
+            return;
+        std::array<Blocks, 2> guessed;
+        MachineLimits guessing = limits;
+        guessing.steps = kGuessSteps;
+        for (uint32_t seed : {1u, 2u})
+            machine_.Run(
+                start, guessing, steps,
+                [&](std::span<const MachineStore> stores) { Read(stores, guessed[seed - 1]); }, seed);
+        for (const auto& [key, block] : guessed[0])
+            if (guessed[1].contains(key))
+                found_.emplace(key, block);
     }
 
-    // One run of code from `start` until control leaves it, another routine
-    // begins, or the code ends; returns the offset after it.
-    uint32_t Walk(uint32_t start)
+    // The copies of one path.
+    void Read(std::span<const MachineStore> stores, Blocks& out)
     {
-        std::vector<Step> steps;
-        RegisterState regs;
-        std::array<int64_t, 3> loadedBy{-1, -1, -1};
-        IoMemory io;
-        const size_t firstFound = found_.size();
-        std::vector<std::array<int16_t, 2>> paletteAt;  // per copy found: the palettes then
-        const uint32_t bankEnd = (start / kRomBankSize + 1) * kRomBankSize;
-        uint32_t offset = start;
-        while (offset < map_.size && offset < bankEnd && map_.IsStart(offset)) {
-            if (offset != start && map_.label[offset] == LabelKind::Call)
-                break;  // another routine, entered with other registers
-            const Instruction ins = DecodeStart(offset);
-            steps.push_back({offset, ins, regs, loadedBy});
-            offset += ins.length;
-            const size_t before = found_.size();
-            bool ends = false;
-            switch (ins.flow) {
-            case Flow::Call:
-            case Flow::Rst:
-                if (ins.flow == Flow::Call)
-                    CopyCalled(steps.back());
-                regs.Forget();
-                loadedBy = {-1, -1, -1};
-                break;
-            case Flow::Jump:
-                if (ins.conditional)
-                    CopyInLoop(steps);
-                ends = !ins.conditional;
-                break;
-            case Flow::Return:
-            case Flow::JumpHl: ends = !ins.conditional; break;
-            default:
-                ApplyInstruction(ins, regs, io);
-                NoteLoads(ins, steps.back().offset, regs, steps.back().before, loadedBy);
-                if (io.dmaStarted) {
-                    CopyByDma(io, steps.back().offset);
-                    io.dmaStarted.reset();
-                }
-                break;
-            }
-            for (size_t i = before; i < found_.size(); ++i)
-                paletteAt.push_back(io.palette);
-            if (ends)
-                break;
-        }
-        // A palette set after the copy on the same path still shows it.
-        for (size_t i = firstFound; i < found_.size(); ++i) {
-            const auto& then = paletteAt[i - firstFound];
-            const int16_t shades = then[0] >= 0 ? then[0] : io.palette[0] >= 0 ? io.palette[0] : then[1];
-            if (shades >= 0)
-                found_[i].palette = uint8_t(shades);
-        }
-        return offset > start ? offset : start + 1;
-    }
-
-    // Which ld rr,nn gave each pair its value, for the bank of its operand.
-    static void NoteLoads(const Instruction& ins, uint32_t offset, const RegisterState& now, const RegisterState& before,
-                          std::array<int64_t, 3>& loadedBy)
-    {
-        for (RegPair p : {kBC, kDE, kHL}) {
-            if (ins.opcode == 0x01 + 0x10 * p)
-                loadedBy[p] = offset;
-            else if (now.Pair(p) != before.Pair(p))
-                loadedBy[p] = -1;
-        }
-    }
-
-    // The ROM offset of `address` used by code at `codeOffset`; -1 when the
-    // bank is not known. Bank 0 code learns it from the analysis's bank of
-    // the instruction at `loadedAt` (the one that loaded the address).
-    int64_t RomOffsetOf(uint16_t address, uint32_t codeOffset, int64_t loadedAt) const
-    {
-        if (address >= 0x8000)
-            return -1;
-        if (address < 0x4000 || map_.size <= 2 * kRomBankSize)
-            return address;
-        if (codeOffset >= kRomBankSize)
-            return int64_t(codeOffset / kRomBankSize) * kRomBankSize + (address - 0x4000);
-        if (loadedAt >= 0)
-            if (const auto it = map_.operandBank.find(uint32_t(loadedAt)); it != map_.operandBank.end())
-                return int64_t(it->second) * kRomBankSize + (address - 0x4000);
-        return -1;
-    }
-
-    void Report(const CopyValues& v, uint8_t writes, uint32_t codeOffset, int64_t loadedAt)
-    {
-        const uint32_t written = v.count * writes;
-        if (v.dest < kTileAreaStart || v.dest + written > kTileAreaEnd)
-            return;
-        const int64_t source = RomOffsetOf(v.source, codeOffset, loadedAt);
-        if (source < 0)
-            return;
-        ImageBlock block;
-        block.offset = uint32_t(source);
-        block.length = v.count;
-        block.onePlane = writes == 2;
-        found_.push_back(block);
-    }
-
-    // A loop closed by the conditional jump just walked, back to a place
-    // of this walk: an inline copy, with the registers it started with.
-    void CopyInLoop(const std::vector<Step>& steps)
-    {
-        const Step& jump = steps.back();
-        const uint32_t target = uint32_t(int64_t(jump.offset) + (int32_t(jump.ins.target) - CpuAddressOf(jump.offset)));
-        if (jump.ins.target > CpuAddressOf(jump.offset) || target >= jump.offset)
-            return;
-        size_t first = steps.size();
-        while (first > 0 && steps[first - 1].offset >= target)
-            --first;
-        if (first == steps.size() || steps[first].offset != target)
-            return;
-        std::vector<Instruction> body;
-        for (size_t i = first; i < steps.size(); ++i)
-            body.push_back(steps[i].ins);
-        const auto shape = CopyLoopOf(body);
-        if (!shape)
-            return;
-        if (const auto values = ValuesOf(*shape, steps[first].before))
-            Report(*values, shape->writes, jump.offset, steps[first].loadedBy[shape->source]);
-    }
-
-    // A call to a copy routine, with the registers at the call.
-    void CopyCalled(const Step& call)
-    {
-        const int64_t callee = RomOffsetOf(call.ins.target, call.offset, call.offset);
-        if (callee < 0)
-            return;
-        const auto routine = RoutineAt(uint32_t(callee));
-        if (!routine)
-            return;
-        const RegisterState s = FromCaller(routine->atLoop, call.before);
-        const RegPair given = routine->atLoop.EntryPair(routine->shape.source);
-        if (const auto values = ValuesOf(routine->shape, s))
-            Report(*values, routine->shape.writes, call.offset, given == kNoPair ? -1 : call.loadedBy[given]);
-    }
-
-    // The copy loop a routine runs, once per routine: its first backward
-    // conditional jump, reached by straight code from its entry that
-    // neither calls nor leaves.
-    const std::optional<CopyRoutine>& RoutineAt(uint32_t entry)
-    {
-        if (const auto it = routines_.find(entry); it != routines_.end())
-            return it->second;
-        std::optional<CopyRoutine> result;
-        std::vector<std::pair<uint32_t, Instruction>> code;
-        uint32_t offset = entry;
-        const uint32_t bankEnd = (entry / kRomBankSize + 1) * kRomBankSize;
-        for (int n = 0; n < kRoutineSteps && offset < bankEnd && offset < map_.size && map_.IsStart(offset); ++n) {
-            const Instruction ins = DecodeStart(offset);
-            code.emplace_back(offset, ins);
-            offset += ins.length;
-            if (ins.flow == Flow::Jump && ins.conditional && ins.target < CpuAddressOf(code.back().first)) {
-                result = LoopOfRoutine(code, ins.target);
-                if (result)
-                    break;
+        Palettes final;
+        for (const MachineStore& s : stores)
+            final.Store(s);
+        Palettes now;
+        std::array<std::optional<MachineByte>, 4> hdma{};
+        for (size_t i = 0; i < stores.size();) {
+            const MachineStore& s = stores[i];
+            if (!InVideoRam(s.address)) {
+                now.Store(s);
+                if (s.address >= kHdma1 && s.address < kHdma5)
+                    hdma[s.address - kHdma1] = s.value;
+                else if (s.address == kHdma5)
+                    Dma(hdma, s, now, final, out);
+                ++i;
                 continue;
             }
-            const bool straight = ins.flow == Flow::Next || ins.flow == Flow::Halt ||
-                                  (ins.conditional && (ins.flow == Flow::Jump || ins.flow == Flow::Return));
-            if (!straight)
-                break;
+            ImageBlock block;
+            const size_t end = CopyAt(stores, i, block);
+            if (end > i) {
+                now.Paint(block, final);
+                Add(block, out);
+                i = end;
+            } else {
+                ++i;
+            }
         }
-        return routines_.emplace(entry, result).first->second;
     }
 
-    static std::optional<CopyRoutine> LoopOfRoutine(const std::vector<std::pair<uint32_t, Instruction>>& code,
-                                                    uint16_t target)
+    static bool InVideoRam(uint16_t address) { return address >= 0x8000 && address < 0xA000; }
+
+    // Index of the next store into video RAM after `i`, or the end.
+    static size_t NextVideoStore(std::span<const MachineStore> stores, size_t i)
     {
-        const uint32_t base = code.front().first - CpuAddressOf(code.front().first);
-        size_t first = 0;
-        while (first < code.size() && code[first].first != base + target)
-            ++first;
-        if (first == code.size())
-            return std::nullopt;
-        std::vector<Instruction> body;
-        for (size_t i = first; i < code.size(); ++i)
-            body.push_back(code[i].second);
-        const auto shape = CopyLoopOf(body);
-        if (!shape)
-            return std::nullopt;
-        RegisterState s = RegisterState::AtEntry();
-        IoMemory ignore;
-        for (size_t i = 0; i < first; ++i)
-            if (code[i].second.flow == Flow::Next)
-                ApplyInstruction(code[i].second, s, ignore);
-        return CopyRoutine{*shape, s};
+        ++i;
+        while (i < stores.size() && !InVideoRam(stores[i].address))
+            ++i;
+        return i;
     }
 
-    // rHDMA5 written with constants in rHDMA1-4: a block copied by the CGB.
-    void CopyByDma(const IoMemory& io, uint32_t codeOffset)
+    // A copy starting with store `i`: the index after its last store, or
+    // `i` when there is none; `block` gets its bytes.
+    static size_t CopyAt(std::span<const MachineStore> stores, size_t i, ImageBlock& block)
     {
-        for (const Value& v : io.hdma)
-            if (!v.IsKnown())
+        const MachineStore& first = stores[i];
+        if (!InTileArea(first.address) || first.value.origin < 0 || first.address % kTileBytes != 0)
+            return i;
+        const size_t j = NextVideoStore(stores, i);
+        if (j >= stores.size() || stores[j].address != first.address + 1)
+            return i;
+        const MachineStore* before = nullptr;
+        for (size_t k = i; k-- > 0 && !before;)
+            if (InVideoRam(stores[k].address) && stores[k].value.origin >= 0)
+                before = &stores[k];
+        // Not the middle of a copy that began before.
+        if (before && before->address + 1 == first.address && Continues(*before, first))
+            return i;
+        const bool onePlane = stores[j].value.origin != first.value.origin + 1;
+        const size_t end = onePlane ? OnePlane(stores, i, block) : TwoPlanes(stores, i, block);
+        if (end == i)
+            return i;
+        // A stream read on both sides of the copy, the bytes between thrown
+        // away: runs of a compressed block between its control bytes.
+        const int64_t lastOrigin = int64_t(block.End()) - 1;
+        const MachineStore* last = nullptr;
+        const MachineStore* after = nullptr;
+        for (size_t k = i; k < stores.size() && !after; ++k) {
+            if (!InVideoRam(stores[k].address) || stores[k].value.origin < 0)
+                continue;
+            if (k < end && stores[k].value.origin == lastOrigin)
+                last = &stores[k];
+            else if (k >= end)
+                after = &stores[k];
+        }
+        if ((before && SkipsRead(*before, first)) || (last && after && SkipsRead(*last, *after)))
+            return i;
+        return end;
+    }
+
+    // Whether the program read the source on from store `a` to store `b`
+    // a few bytes further, storing none of the bytes between.
+    static bool SkipsRead(const MachineStore& a, const MachineStore& b)
+    {
+        const int64_t gap = int64_t(b.value.origin) - a.value.origin;
+        return gap > 1 && gap <= int64_t(kTileBytes) && int64_t(b.romReads) - a.romReads == gap;
+    }
+
+    // Whether store `next` goes on from store `last` in the tile area: the
+    // next byte, or any tile's start (in either bank of video RAM) after a
+    // tile's end.
+    static bool Follows(const MachineStore& last, const MachineStore& next)
+    {
+        const bool tileEnds = (last.address + 1) % kTileBytes == 0 && next.address % kTileBytes == 0;
+        return InTileArea(next.address) &&
+               ((next.address == last.address + 1 && next.videoBank == last.videoBank) || tileEnds);
+    }
+
+    // Whether the source of the copy ending with store `last` goes on with
+    // store `at` somewhere that is not a tile's start: the copy was longer
+    // than the tiles it wrote.
+    static bool SpillsOver(std::span<const MachineStore> stores, size_t last, size_t at)
+    {
+        if (at >= stores.size() || at == last)
+            return false;
+        const MachineStore& s = stores[at];
+        return Continues(stores[last], s) && !(InTileArea(s.address) && s.address % kTileBytes == 0);
+    }
+
+    // Whether store `s` takes the next byte of the source after `last`.
+    static bool Continues(const MachineStore& last, const MachineStore& s)
+    {
+        return s.value.origin == last.value.origin + 1 && s.romReads == last.romReads + 1 && !s.value.derived &&
+               !last.value.derived;
+    }
+
+    // Each byte stored unchanged at the next place; the copy ends on a
+    // tile's end, and the source does not go on elsewhere.
+    static size_t TwoPlanes(std::span<const MachineStore> stores, size_t i, ImageBlock& block)
+    {
+        if (stores[i].value.derived)
+            return i;
+        uint32_t count = 1;
+        // Where the stores last jumped to another tile: the count before
+        // and the store, for a copy that follows on from this one's source.
+        uint32_t jumpCount = 0;
+        size_t jumpAt = i;
+        size_t last = i, at = NextVideoStore(stores, i);
+        while (at < stores.size() && Continues(stores[last], stores[at]) && Follows(stores[last], stores[at])) {
+            if (stores[at].address != stores[last].address + 1 || stores[at].videoBank != stores[last].videoBank)
+                jumpCount = count, jumpAt = at;
+            ++count;
+            last = at;
+            at = NextVideoStore(stores, at);
+        }
+        if (count % kTileBytes != 0 && jumpCount > 0 && count - jumpCount < kTileBytes) {
+            // The last stores began another copy (of another kind).
+            count = jumpCount;
+            at = jumpAt;
+            last = jumpAt;  // only its place matters below
+        } else if (count % kTileBytes != 0 || SpillsOver(stores, last, at)) {
+            return i;
+        }
+        block = {};
+        block.offset = uint32_t(stores[i].value.origin);
+        block.length = count;
+        return at;
+    }
+
+    // Pairs of stores: a ROM byte and, at the next place, the same byte or
+    // a constant (either may come first).
+    static size_t OnePlane(std::span<const MachineStore> stores, size_t i, ImageBlock& block)
+    {
+        int64_t origin = -1;
+        uint32_t count = 0, reads = 0;
+        size_t last = i;
+        size_t at = i;
+        while (at < stores.size()) {
+            const size_t second = NextVideoStore(stores, at);
+            if (second >= stores.size())
+                break;
+            const MachineStore &a = stores[at], &b = stores[second];
+            if (a.address % 2 != 0 || b.address != a.address + 1 || a.videoBank != b.videoBank ||
+                (count == 0 ? !InTileArea(a.address) : !Follows(stores[last], a)))
+                break;
+            // The ROM byte of the pair: both the same, or one beside a constant.
+            int64_t o = -1;
+            if (a.value.origin >= 0 && (b.value.origin == a.value.origin || (b.value.origin < 0 && b.value.known)))
+                o = a.value.origin;
+            else if (b.value.origin >= 0 && a.value.origin < 0 && a.value.known)
+                o = b.value.origin;
+            const uint32_t readsNow = std::max(a.romReads, b.romReads);
+            if (o < 0 || (count > 0 && (o != origin + 1 || readsNow != reads + 1)))
+                break;
+            if (count == 0)
+                block.offset = uint32_t(o);
+            origin = o;
+            reads = readsNow;
+            last = second;
+            ++count;
+            at = NextVideoStore(stores, second);
+        }
+        // Ends on a tile, and the source does not go on at once but at a
+        // tile's start.
+        if (count == 0 || count % kOnePlaneTileBytes != 0 ||
+            (at < stores.size() && stores[at].value.origin == origin + 1 && stores[at].romReads == reads + 1 &&
+             !(InTileArea(stores[at].address) && stores[at].address % kTileBytes == 0)))
+            return i;
+        const uint32_t offset = block.offset;
+        block = {};
+        block.offset = offset;
+        block.length = count;
+        block.onePlane = true;
+        return at;
+    }
+
+    // rHDMA5 written with rHDMA1-4 known: a block copied by the CGB.
+    void Dma(const std::array<std::optional<MachineByte>, 4>& hdma, const MachineStore& start, const Palettes& now,
+             const Palettes& final, Blocks& out)
+    {
+        for (const auto& v : hdma)
+            if (!v || !v->known)
                 return;
-        const Value mode = *io.dmaStarted;
-        if (!mode.IsKnown())
+        if (!start.value.known)
             return;
-        const uint16_t source = uint16_t(io.hdma[0].v << 8 | (io.hdma[1].v & 0xF0));
-        const uint16_t dest = uint16_t(0x8000 | (io.hdma[2].v & 0x1F) << 8 | (io.hdma[3].v & 0xF0));
-        Report({source, dest, uint32_t((mode.v & 0x7F) + 1) * 16}, 1, codeOffset, -1);
+        const uint16_t source = uint16_t(hdma[0]->value << 8 | (hdma[1]->value & 0xF0));
+        const uint16_t dest = uint16_t(0x8000 | (hdma[2]->value & 0x1F) << 8 | (hdma[3]->value & 0xF0));
+        const uint32_t length = uint32_t((start.value.value & 0x7F) + 1) * kTileBytes;
+        if (source >= 0x8000 || dest + length > kTileAreaEnd)
+            return;
+        int64_t offset = source;
+        if (source >= kRomBankSize && rom_.size() > 2 * kRomBankSize) {
+            if (start.bank < 0)
+                return;
+            offset = int64_t(start.bank) * kRomBankSize + (source - kRomBankSize);
+        }
+        ImageBlock block;
+        block.offset = uint32_t(offset);
+        block.length = length;
+        now.Paint(block, final);
+        Add(block, out);
+    }
+
+    void Add(const ImageBlock& block, Blocks& out) const
+    {
+        if (block.End() > rom_.size())
+            return;
+        out.emplace(std::make_tuple(block.offset, block.length, block.onePlane), block);
     }
 
     std::span<const uint8_t> rom_;
     const RomMap& map_;
-    std::vector<ImageBlock> found_;
-    std::unordered_map<uint32_t, std::optional<CopyRoutine>> routines_;
+    PathMachine machine_;
+    Blocks found_;
 };
 
 } // namespace

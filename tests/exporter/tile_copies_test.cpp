@@ -38,6 +38,22 @@ const Piece kCopyRoutine = {0x200, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1, 0x20, 0x
 // A font routine at 0x200 writing each byte twice: ld a,(de) ; inc de ;
 // ld (hl+),a ; ld (hl+),a ; dec b ; jr nz,0x200 ; ret
 const Piece kFontRoutine = {0x200, {0x1A, 0x13, 0x22, 0x22, 0x05, 0x20, 0xF9, 0xC9}};
+// A routine at 0x200 as GBDK's set_bkg_data: the first tile, the count of
+// tiles and the data on the stack; 16 bytes a tile, each after waiting for
+// the screen.
+const Piece kStackArgumentsRoutine = {0x200, {
+    0xC5, 0xF8, 0x04,              // push bc ; ldhl sp,4
+    0x2A, 0x5F, 0x2A, 0x4F,        // ld a,(hl+) ; ld e,a (first) ; ld a,(hl+) ; ld c,a (count)
+    0x2A, 0x66, 0x6F,              // ld a,(hl+) ; ld h,(hl) ; ld l,a (the data)
+    0xCB, 0x33, 0x7B, 0xE6, 0x0F,  // swap e ; ld a,e ; and 0F
+    0xC6, 0x80, 0x57,              // add a,80 ; ld d,a
+    0x7B, 0xE6, 0xF0, 0x5F,        // ld a,e ; and F0 ; ld e,a
+    0x06, 0x10,                    // ld b,10
+    0xF0, 0x41, 0xE6, 0x02, 0x20, 0xFA,  // ldh a,(rSTAT) ; and 2 ; jr nz,-6
+    0x2A, 0x12, 0x13,              // ld a,(hl+) ; ld (de),a ; inc de
+    0x05, 0x20, 0xF4,              // dec b ; jr nz (the wait)
+    0x0D, 0x20, 0xEF,              // dec c ; jr nz (ld b,10)
+    0xC1, 0xC9}};                  // pop bc ; ret
 
 struct Expected {
     uint32_t offset, length;
@@ -117,6 +133,70 @@ TEST(TileCopies, IdiomsOfCopiesIntoVideoRam)
         {"bytes changed on the way (cpl)",
          {{0x150, {0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x0E, 0x40, 0x2A, 0x2F, 0x12, 0x13, 0x0D, 0x20, 0xF9,
                    0x18, 0xFE}}},
+         {}},
+        // The ways games pass what to copy.
+        {"arguments on the stack read through ldhl sp, nested counters, waiting for the screen",
+         {{0x150, {0x21, 0x00, 0x10, 0xE5,         // ld hl,1000 ; push hl (the data)
+                   0x21, 0x00, 0x04, 0xE5,         // ld hl,0400 ; push hl (first tile 0, 4 tiles)
+                   0xCD, 0x00, 0x02, 0xE8, 0x04,   // call 0200 ; add sp,4
+                   0x18, 0xFE}},                   // jr $
+          kStackArgumentsRoutine,
+          // Tiles that are no routine (a pushed address of one is a handler).
+          {kSource, {0xDD, 0xD3, 0xFC, 0xE4}}},
+         {{kSource, 0x40, false, kGreyPalette}}},
+        {"a table of (source, tiles) walked by a loop",
+         {{0x150, {0x21, 0x00, 0x03, 0x11, 0x00, 0x80, 0x0E, 0x03,  // ld hl,0300 ; ld de,8000 ; ld c,3
+                   0xC5, 0x2A, 0x4F, 0x2A, 0x47, 0x2A, 0xE5,        // push bc ; bc = (hl+) ; a = (hl+) ; push hl
+                   0x60, 0x69, 0xCB, 0x37, 0x4F,                    // ld hl,bc ; swap a ; ld c,a (tiles * 16)
+                   0x2A, 0x12, 0x13, 0x0D, 0x20, 0xFA,              // ld a,(hl+) ; ld (de),a ; inc de ; dec c ; jr nz
+                   0xE1, 0xC1, 0x0D, 0x20, 0xE9, 0x18, 0xFE}},      // pop hl ; pop bc ; dec c ; jr nz ; jr $
+          {0x300, {0x00, 0x10, 0x02, 0x20, 0x10, 0x01, 0x00, 0x11, 0x03}}},
+         {{kSource, 0x20, false, kGreyPalette},
+          {kSource + 0x20, 0x10, false, kGreyPalette},
+          {kSource + 0x100, 0x30, false, kGreyPalette}}},
+        {"a slot only known at run time",
+         {{0x150, {0xFA, 0x00, 0xC0, 0x6F, 0x26, 0x00,  // ld a,(C000) ; ld l,a ; ld h,0
+                   0x29, 0x29, 0x29, 0x29,              // add hl,hl (x4)
+                   0x11, 0x00, 0x80, 0x19,              // ld de,8000 ; add hl,de
+                   0x11, 0x00, 0x10, 0x0E, 0x20,        // ld de,1000 ; ld c,20
+                   0x1A, 0x13, 0x22, 0x0D, 0x20, 0xFA,  // ld a,(de) ; inc de ; ld (hl+),a ; dec c ; jr nz
+                   0x18, 0xFE}}},
+         {{kSource, 0x20, false, kGreyPalette}}},
+        {"a routine that jumps through a pointer in RAM is given up; its caller goes on",
+         {{0x150, {0x21, 0x00, 0xC0, 0xCD, 0x00, 0x03,  // ld hl,C000 ; call 0300
+                   0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}},
+          {0x300, {0x2A, 0x66, 0x6F, 0xE9}},  // ld a,(hl+) ; ld h,(hl) ; ld l,a ; jp (hl)
+          kCopyRoutine},
+         {{kSource, 0x40, false, kGreyPalette}}},
+        {"a wait for a flag an interrupt sets is taken as over",
+         {{0x150, {0xAF, 0xEA, 0x00, 0xC0,        // xor a ; ld (C000),a
+                   0x76, 0xFA, 0x00, 0xC0, 0xB7,  // halt ; ld a,(C000) ; or a
+                   0x28, 0xF9,                    // jr z,-7
+                   0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}},
+          kCopyRoutine},
+         {{kSource, 0x40, false, kGreyPalette}}},
+        {"a one-plane font in colours: each row stored, then inverted",
+         {{0x150, {0x11, 0x00, 0x10, 0x21, 0x00, 0x90, 0x06, 0x40,  // ld de,1000 ; ld hl,9000 ; ld b,40
+                   0x1A, 0x13, 0x22, 0xEE, 0xFF, 0x22,              // ld a,(de) ; inc de ; ld (hl+),a ; xor FF ; ld (hl+),a
+                   0x05, 0x20, 0xF7, 0x18, 0xFE}}},                 // dec b ; jr nz ; jr $
+         {{kSource, 0x40, true, kGreyPalette}}},
+        {"tiles the analysis found code in: the tiles around it",
+         {{0x150, {0x21, 0x00, 0x02, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}},
+          kCopyRoutine},  // copies 0200-023F, whose first tile is the routine
+         {{0x210, 0x30, false, kGreyPalette}}},
+        // Copies whose source is not known, or not tiles: nothing.
+        {"a source read from RAM",
+         {{0x150, {0xFA, 0x00, 0xC0, 0x6F, 0xFA, 0x01, 0xC0, 0x67,  // hl = the word at C000
+                   0x11, 0x00, 0x80, 0x0E, 0x20,                    // ld de,8000 ; ld c,20
+                   0x2A, 0x12, 0x13, 0x0D, 0x20, 0xFA, 0x18, 0xFE}}},
+         {}},
+        {"a decompressor: a count read before each run of bytes",
+         {{0x150, {0x21, 0x00, 0x10, 0x11, 0x00, 0x80,  // ld hl,1000 ; ld de,8000
+                   0x2A, 0x4F,                          // ld a,(hl+) ; ld c,a (the count)
+                   0x2A, 0x12, 0x13, 0x0D, 0x20, 0xFA,  // ld a,(hl+) ; ld (de),a ; inc de ; dec c ; jr nz
+                   0x7A, 0xFE, 0x81, 0x20, 0xF3,        // ld a,d ; cp 81 ; jr nz (to the count)
+                   0x18, 0xFE}},
+          {kSource, {0x20}}, {kSource + 0x21, {0x10}}, {kSource + 0x32, {0x30}}},
          {}},
     };
     for (const Case& c : cases) {

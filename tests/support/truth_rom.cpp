@@ -39,6 +39,7 @@ struct Recipe {
     std::vector<Source> sources;
     uint32_t switchedBanks;  // banks 1..N hold code (area _CODE_N)
     uint32_t romSize;
+    bool ofTheAnalysis = true;  // one of TruthRomNames(): the code/data analysis is measured on it
 };
 
 // crt0.s comes first: it orders the areas and holds the vectors and header.
@@ -46,6 +47,7 @@ const std::vector<Recipe> kRecipes = {
     {"game", {{"crt0.s", 0}, {"game.c", 0}, {"bank1.c", 1}, {"bank2.c", 2}}, 2, 0x10000},
     {"idioms", {{"crt0.s", 0}, {"idioms.s", 0}}, 2, 0x10000},
     {"runtime", {{"crt0.s", 0}, {"runtime.s", 0}}, 2, 0x10000},
+    {"graphics", {{"crt0.s", 0}, {"gfx.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
 };
 
 // Where the linker puts the areas: code after the header, variables at the
@@ -318,7 +320,8 @@ std::vector<std::string> TruthRomNames()
 {
     std::vector<std::string> names;
     for (const Recipe& recipe : kRecipes)
-        names.push_back(recipe.name);
+        if (recipe.ofTheAnalysis)
+            names.push_back(recipe.name);
     return names;
 }
 

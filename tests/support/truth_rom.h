@@ -37,7 +37,9 @@ struct TruthRom {
     Truth truth;
 };
 
-// The names BuildTruthRom knows.
+// The truth ROMs the code/data analysis is measured on. BuildTruthRom also
+// knows "graphics", whose tiles the tile finder is measured on (the bytes
+// of gfx_data.c are tiles, and nothing else is).
 std::vector<std::string> TruthRomNames();
 
 // Builds the truth ROM `name` in `workDir` (created if missing; the
