@@ -160,9 +160,13 @@ private:
         caller.calls = std::move(s.calls);
         caller.romReads = s.romReads;
         s = std::move(caller);
-        const Instruction ins = DecodeAt(&rom_[size_t(CodeAt(s, s.pc))], 3, s.pc);
+        // The call's length, read within the ROM: a call at its very end
+        // has fewer than three bytes after it.
+        const int64_t at = CodeAt(s, s.pc);
+        const size_t left = at >= 0 ? rom_.size() - size_t(at) : 0;
+        const uint8_t length = left > 0 ? DecodeAt(&rom_[size_t(at)], std::min<size_t>(3, left), s.pc).length : 3;
         Unseen(s);
-        s.pc = uint16_t(s.pc + ins.length);
+        s.pc = uint16_t(s.pc + length);
     }
 
     // A routine run unseen may change anything but the stack.
