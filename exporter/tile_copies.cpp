@@ -1,10 +1,15 @@
 // Tile copies read from what the code does: the program runs in the path
-// machine from each routine the analysis found, and the stores into the
-// tile area tell the copies. A copy is a run of stores of ROM bytes read
-// one after the other, each stored unchanged at the next place of video
-// RAM (two planes), or stored twice or beside a constant (one plane), with
-// no other ROM byte read between them (data read by a decompressor breaks
-// the run), starting on a tile and covering whole tiles.
+// machine from each routine the analysis found (the places called, and each
+// run of code nothing falls into), and the stores into video RAM tell the
+// copies. A copy is a run of stores of ROM bytes read one after the other,
+// each stored unchanged at the next place of the tile area (two planes), or
+// stored twice, inverted or beside a constant (one plane), with no other ROM
+// byte read between them; it starts on a tile, covers whole tiles, does not
+// begin in the middle of a longer run nor go on past the tile area, and is
+// no run between the control bytes of a compressed stream (the stream read
+// on both sides, the bytes between thrown away). Where a routine stored ROM
+// bytes at places it did not know, it runs again twice with every unknown
+// guessed: the copies both guesses agree on have a known source and length.
 #include "exporter/tile_copies.h"
 
 #include <algorithm>
