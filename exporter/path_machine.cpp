@@ -455,7 +455,11 @@ private:
         if (pc >= 0x8000)
             return -1;
         const int64_t offset = RomOffset(pc, s.bank);
-        if (offset < 0 || !map_.IsStart(uint32_t(offset)))
+        // Where the program goes without a guess may be code the analysis
+        // did not reach (through a pointer it could not work out, or past
+        // a place it cut): the path goes on there, though no image is ever
+        // put over the code the analysis found.
+        if (offset < 0 || !(map_.IsStart(uint32_t(offset)) || (seed_ == 0 && map_.IsData(uint32_t(offset)))))
             return -1;
         return offset;
     }
