@@ -81,7 +81,8 @@ struct Palettes {
         }
     }
 
-    // The first CGB palette of `memory`, when all its colours are known.
+    // The first CGB palette of `memory`, when all its colours are known and
+    // not all the same (a screen faded out shows nothing).
     static std::optional<std::array<uint16_t, 4>> First(const std::array<int16_t, 64>& memory)
     {
         std::array<uint16_t, 4> rgb{};
@@ -90,7 +91,15 @@ struct Palettes {
                 return std::nullopt;
             rgb[i] = uint16_t((memory[2 * i] | memory[2 * i + 1] << 8) & 0x7FFF);
         }
+        if (std::count(rgb.begin(), rgb.end(), rgb[0]) == 4)
+            return std::nullopt;
         return rgb;
+    }
+
+    // A DMG palette that tells the colours apart: not one shade for all.
+    static bool Shows(int16_t shades)
+    {
+        return shades >= 0 && shades != 0x00 && shades != 0x55 && shades != 0xAA && shades != 0xFF;
     }
 
     // The shades a block copied now shows, the later palettes of the path
@@ -107,7 +116,7 @@ struct Palettes {
                 }
         for (const auto shades : {&Palettes::bgp, &Palettes::obp0})
             for (const Palettes* p : {this, &later})
-                if (p->*shades >= 0) {
+                if (Shows(p->*shades)) {
                     block.palette = uint8_t(p->*shades);
                     return;
                 }
