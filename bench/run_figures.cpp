@@ -2,7 +2,10 @@
 // analysis. Per ROM: the instruction starts executed in an independent run
 // (tests/support/mgba_trace: its own button script, its own frames) that are
 // starts in the map, and the bytes the map writes as code, for the default
-// analysis and for the one given the run's hints; the run's frames and end.
+// analysis and for the one given the run's hints; of the code the run's
+// analysis writes and the default does not, the bytes the run did not see
+// run (false code the run brought), and the default's code bytes it lost;
+// the run's frames and end.
 //   run_figures [--frames N] [--check-frames N] ROM...
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "emulator/game_run.h"
@@ -35,6 +39,19 @@ Counts Count(const tovik::RomMap& map, const std::vector<uint32_t>& executed)
     return counts;
 }
 
+// Bytes `played` writes as code and `plain` does not, outside what ran;
+// and bytes `plain` writes as code and `played` does not.
+std::pair<size_t, size_t> Difference(const tovik::RomMap& plain, const tovik::RomMap& played,
+                                     const tovik::CodeHints& hints)
+{
+    size_t added = 0, lost = 0;
+    for (uint32_t offset = 0; offset < plain.size; ++offset) {
+        added += plain.IsData(offset) && !played.IsData(offset) && !(hints.flags[offset] & tovik::kHintCode);
+        lost += !plain.IsData(offset) && played.IsData(offset);
+    }
+    return {added, lost};
+}
+
 double Percent(size_t part, size_t whole)
 {
     return whole ? 100.0 * double(part) / double(whole) : 100.0;
@@ -51,11 +68,15 @@ void Measure(const std::string& path, uint32_t frames, uint32_t checkFrames)
     tovik::emulator::RunOptions options;
     options.frames = frames;
     const tovik::emulator::GameRun run = tovik::emulator::RunGame(rom, options);
-    const Counts plain = Count(tovik::AnalyzeRom(rom, tovik::CodeHints{}), executed);
-    const Counts played = Count(tovik::AnalyzeRom(rom, run.hints), executed);
-    std::printf("%-30s %8zu %8.2f%% %8.2f%% %9zu %9zu %6u %s\n", std::filesystem::path(path).filename().c_str(),
-                executed.size(), Percent(plain.startsFound, executed.size()),
-                Percent(played.startsFound, executed.size()), plain.codeBytes, played.codeBytes, run.frames,
+    const tovik::RomMap plainMap = tovik::AnalyzeRom(rom, tovik::CodeHints{});
+    const tovik::RomMap playedMap = tovik::AnalyzeRom(rom, run.hints);
+    const Counts plain = Count(plainMap, executed);
+    const Counts played = Count(playedMap, executed);
+    const auto [added, lost] = Difference(plainMap, playedMap, run.hints);
+    std::printf("%-30s %8zu %8.2f%% %8.2f%% %9zu %9zu %9zu %9zu %6u %s\n",
+                std::filesystem::path(path).filename().c_str(), executed.size(),
+                Percent(plain.startsFound, executed.size()), Percent(played.startsFound, executed.size()),
+                plain.codeBytes, played.codeBytes, added, lost, run.frames,
                 run.end == tovik::emulator::RunEnd::Completed ? "" : "stopped");
 }
 
@@ -75,7 +96,8 @@ int main(int argc, char** argv)
         else
             roms.emplace_back(arg);
     }
-    std::printf("%-30s %8s %9s %9s %9s %9s %6s\n", "ROM", "executed", "recall", "run", "code", "run", "frames");
+    std::printf("%-30s %8s %9s %9s %9s %9s %9s %9s %6s\n", "ROM", "executed", "recall", "run", "code", "run",
+                "not-ran", "lost", "frames");
     for (const std::string& path : roms) {
         try {
             Measure(path, frames, checkFrames);

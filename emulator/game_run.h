@@ -29,25 +29,16 @@ enum class RunEnd : uint8_t {
     LockedUp,   // halted with every interrupt disabled, or stuck without drawing a frame
 };
 
-// An instruction that ran from RAM and the ROM place its bytes were copied
-// from, as the copy was seen: a byte read from the ROM, then stored.
-struct RamCode {
-    uint16_t address = 0;
-    uint32_t romOffset = 0;
-
-    auto operator<=>(const RamCode&) const = default;
-};
+using tovik::RamCode;
 
 struct GameRun {
-    // One flag byte per ROM byte: kHintCode for the instructions that ran
-    // (from the ROM, and from RAM at the place they were copied from),
-    // kHintStart on those control reached in a way the analysis cannot
-    // follow by itself (an indirect jump, a return elsewhere than after a
-    // call, a jump from RAM, the first one), kHintData for the bytes read,
-    // kHintImage for the places whose 16 bytes were seen as a tile in video
-    // RAM.
+    // One flag byte per ROM byte: kHintCode and kHintStart for the
+    // instructions that ran from the ROM, kHintCode for those that ran from
+    // RAM at the place they were copied from (a copy is seen as a byte read
+    // from the ROM, then stored), kHintRead for the bytes read, kHintImage
+    // for the places whose 16 bytes were seen as a tile in video RAM; and
+    // the instructions run from RAM.
     CodeHints hints;
-    std::vector<RamCode> ramCode;  // sorted by address, then ROM offset; each pair once
     uint32_t frames = 0;           // the frames that ran
     RunEnd end = RunEnd::Completed;
     uint16_t endPc = 0;            // where the undefined opcode was met

@@ -31,6 +31,7 @@ const char* DataComment(DataWhy why)
     case DataWhy::Cut: return "istruzione troncata";
     case DataWhy::Stop: return "stop non seguito da 00: l'assembler scriverebbe 10 00";
     case DataWhy::HintData: return "dati secondo il file dei simboli o il file CDL";
+    case DataWhy::ReadInRun: return "dati letti durante l'esecuzione della ROM";
     case DataWhy::Text: return "testo";
     case DataWhy::PointerTable: return "tabella di indirizzi";
     case DataWhy::Fill: return "riempimento";

@@ -6,6 +6,8 @@
 // that runs into an undefined opcode, the header or data the user marked
 // leaves its bytes as data. Work is taken most trusted first: entry points
 // and branch targets, then jump tables and copies of code run from RAM,
+// then the rst vectors, then what the user or a run says ran (after the
+// program's own paths, which know the registers and the bank on the way),
 // then guesses from addresses handed to routines that keep them.
 #include "exporter/code_analysis.h"
 
@@ -138,7 +140,7 @@ struct Task {
 };
 
 // Levels of trust, the most trusted taken first.
-enum Level : uint8_t { kEntryLevel, kBranchLevel, kTableLevel, kGuessLevel, kTableNextLevel, kLevels };
+enum Level : uint8_t { kEntryLevel, kBranchLevel, kTableLevel, kHintLevel, kGuessLevel, kTableNextLevel, kLevels };
 
 struct Decoded {
     uint32_t offset;
@@ -168,7 +170,6 @@ public:
 
     void Run()
     {
-        SeedFromHints();
         PathState power;
         power.selected = 1;  // at power-on bank 1 sits at 0x4000
         Push(kEntryLevel, CodeTask(RomOrigin(0), uint16_t(kEntryPoint), Trust::Normal, power));
@@ -177,6 +178,11 @@ public:
                 Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
         Drain();
         FollowRstVectors();
+        FollowCopiesCalledFromRam();
+        // What is known to run, once the program's own paths, which know
+        // the registers and the bank on the way, have taken what they reach.
+        SeedFromHints();
+        Drain();
         FollowCopiesCalledFromRam();
         GuessToFixedPoint();
         ApplyLabels();
@@ -230,6 +236,11 @@ private:
     }
     // A byte code may never take.
     bool Forbidden(uint32_t offset) const { return IsHeader(offset) || HintedData(offset); }
+    // A byte a run only saw read: closed to guesses.
+    bool SeenRead(uint32_t offset) const
+    {
+        return !hints_.Empty() && (hints_.flags[offset] & kHintRead) && !(hints_.flags[offset] & kHintCode);
+    }
 
     // Vector bytes up to the next vector, all one filler value.
     bool IsFiller(uint16_t vector) const
@@ -587,8 +598,35 @@ private:
         for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
             if (!(hints_.flags[offset] & kHintStart))
                 continue;
-            Push(kEntryLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
+            Push(kHintLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
         }
+        SeedRamCodeFromHints();
+    }
+
+    // Code seen run in RAM is traced where it ran, in a copy of its ROM
+    // bytes: one copy for each distance between RAM and ROM, over the
+    // addresses seen run at that distance.
+    void SeedRamCodeFromHints()
+    {
+        constexpr uint32_t kLongestInstruction = 3;
+        std::map<int64_t, Origin> copies;  // by ROM offset - address
+        for (const RamCode& ran : hints_.ramCode) {
+            if (!InRom(ran.romOffset))
+                continue;
+            const int64_t distance = int64_t(ran.romOffset) - ran.address;
+            const uint16_t end = uint16_t(std::min<uint32_t>(ran.address + kLongestInstruction, 0xFFFF));
+            const auto [it, added] = copies.try_emplace(distance, Origin{0, ran.romOffset, ran.address, end});
+            it->second.base = std::min(it->second.base, ran.address);
+            it->second.source = it->second.base + distance;
+            it->second.end = std::max(it->second.end, end);
+        }
+        // Only as far as code was seen run: a decompressor's literals may
+        // look copied too, and what lies around them is no code.
+        for (const auto& [distance, copy] : copies)
+            copies_.push_back(copy);
+        for (const RamCode& ran : hints_.ramCode)
+            if (const auto copy = copies.find(int64_t(ran.romOffset) - ran.address); copy != copies.end())
+                Push(kHintLevel, CodeTask(copy->second, ran.address, Trust::Certain, {}));
     }
 
     // --- Segments ---------------------------------------------------------------
@@ -622,10 +660,12 @@ private:
             const bool stopOk = ins.flow != Flow::Stop || (available >= 2 && rom_[offset + 1] == 0x00);
             // Running into other code or into what may never be code ends
             // a trusted path; bytes that cannot be code drop it.
-            const bool blocked = map_.role[offset] == ByteRole::Inside || OverlapsCode(offset, length);
+            const bool blocked = map_.role[offset] == ByteRole::Inside || OverlapsCode(offset, length) ||
+                                 (task.trust != Trust::Certain && SpansHintedStart(offset, length));
             const bool bad = Forbidden(offset) || RunsIntoForbidden(offset, length) || ins.flow == Flow::Undefined ||
                              !stopOk || length > available ||
                              (task.trust == Trust::Guess && !Plausible(ins, zeros)) ||
+                             (task.trust == Trust::Guess && RunsIntoRead(offset, length)) ||
                              (task.trust == Trust::Copied && ins.opcode == 0xFF);
             if (blocked || bad) {
                 const bool lockUp = !blocked && IsLockUp(seg, pc, offset, ins);
@@ -689,6 +729,22 @@ private:
     {
         for (uint32_t i = 1; i < length; ++i)
             if (InRom(offset + i) && map_.role[offset + i] != ByteRole::Data)
+                return true;
+        return false;
+    }
+    // An instruction that covers the start of one known to run is out of
+    // step with the program; the hinted start is taken later and wins.
+    bool SpansHintedStart(uint32_t offset, uint32_t length) const
+    {
+        for (uint32_t i = 1; i < length && !hints_.Empty(); ++i)
+            if (InRom(offset + i) && (hints_.flags[offset + i] & kHintStart))
+                return true;
+        return false;
+    }
+    bool RunsIntoRead(uint32_t offset, uint32_t length) const
+    {
+        for (uint32_t i = 0; i < length; ++i)
+            if (InRom(offset + i) && SeenRead(offset + i))
                 return true;
         return false;
     }
@@ -1384,17 +1440,19 @@ private:
         }
     }
 
-    // Data the user or the log marked keeps that reason; text may be
-    // written as text.
+    // Data the user or the log marked, or a run read, keeps that reason;
+    // text may be written as text.
     void MarkHintedData()
     {
         if (hints_.Empty())
             return;
         for (uint32_t offset = 0; offset < map_.size; ++offset) {
             const uint8_t flags = hints_.flags[offset];
-            if (map_.role[offset] != ByteRole::Data || !(flags & kHintData) || IsHeader(offset))
+            if (map_.role[offset] != ByteRole::Data || !(flags & (kHintData | kHintRead)) || IsHeader(offset))
                 continue;
-            map_.why[offset] = (flags & kHintText) ? DataWhy::Text : DataWhy::HintData;
+            map_.why[offset] = (flags & kHintText)   ? DataWhy::Text
+                               : (flags & kHintData) ? DataWhy::HintData
+                                                     : DataWhy::ReadInRun;
         }
     }
 

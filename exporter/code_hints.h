@@ -2,6 +2,7 @@
 // code, which are data. The analysis takes these as given and traces the rest.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -16,12 +17,29 @@ enum HintFlag : uint8_t {
     kHintImage = 0x10,  // data that is graphics
     kHintOnePlane = 0x20,    // graphics of one bit plane (with kHintImage)
     kHintImageStart = 0x40,  // the first byte of one image (with kHintImage)
+    // Seen read while the ROM ran. Weaker than kHintData: programs read
+    // their own code too (a checksum), so it keeps guesses off the byte and
+    // says why it stays data when nothing reaches it, but a path the
+    // program really takes goes through it.
+    kHintRead = 0x80,
+};
+
+// An instruction that ran in RAM and the ROM place its bytes were copied
+// from: code of the copy, traced where it ran.
+struct RamCode {
+    uint16_t address = 0;
+    uint32_t romOffset = 0;
+
+    auto operator<=>(const RamCode&) const = default;
 };
 
 // One flag byte per ROM byte (ROM offset = bank * 0x4000 + address & 0x3FFF),
-// or no flags at all when nothing is known.
+// or no flags at all when nothing is known; the instructions seen run in RAM
+// (their ROM bytes flagged kHintCode, never kHintStart: a start is traced
+// where the ROM maps it).
 struct CodeHints {
     std::vector<uint8_t> flags;
+    std::vector<RamCode> ramCode;  // sorted by address, then ROM offset; each pair once
 
     bool Empty() const { return flags.empty(); }
 };

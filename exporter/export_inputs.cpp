@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -73,6 +74,10 @@ void AddHints(ExportInputs& inputs, const CodeHints& more)
         inputs.hints.flags.assign(inputs.rom.size(), 0);
     for (size_t i = 0; i < inputs.rom.size() && i < more.flags.size(); ++i)
         inputs.hints.flags[i] |= more.flags[i];
+    std::vector<RamCode>& ramCode = inputs.hints.ramCode;
+    ramCode.insert(ramCode.end(), more.ramCode.begin(), more.ramCode.end());
+    std::sort(ramCode.begin(), ramCode.end());
+    ramCode.erase(std::unique(ramCode.begin(), ramCode.end()), ramCode.end());
 }
 
 // What an emulator's log and a run of the ROM saw run and read join the

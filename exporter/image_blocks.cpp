@@ -22,7 +22,8 @@ bool FreeForHint(const RomMap& map, uint32_t offset)
 // Bytes a found copy may take: data for no other reason than not being code.
 bool FreeForCopy(const RomMap& map, uint32_t offset)
 {
-    return map.IsData(offset) && (map.why[offset] == DataWhy::Unreached || map.why[offset] == DataWhy::HintData);
+    return map.IsData(offset) && (map.why[offset] == DataWhy::Unreached || map.why[offset] == DataWhy::HintData ||
+                                 map.why[offset] == DataWhy::ReadInRun);
 }
 
 void Mark(RomMap& map, const ImageBlock& block)

@@ -31,6 +31,7 @@ enum class DataWhy : uint8_t {
     Cut,           // an instruction cut by the end of its bank or the file, or by the header
     Stop,          // stop not followed by 00: the assembler always writes 10 00
     HintData,      // marked as data by the symbol file or an emulator log
+    ReadInRun,     // read as data when the ROM was played, never seen to run
     Text,          // printable text
     PointerTable,  // a table of 16-bit addresses (written as .dw)
     Fill,          // a long run of one value, left undecoded by the linear sweep

@@ -2,6 +2,8 @@
 // itself, and that it stops on a crashed CPU keeping what it saw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "emulator/emulation.h"
 #include "emulator/game_run.h"
 #include "tests/emulator/run_rom.h"
@@ -31,31 +33,32 @@ TEST(GameRun, RecordsWhatRanWasReadWasCopiedAndWasShown)
     EXPECT_EQ(run.frames, 10u);
     ASSERT_EQ(run.hints.flags.size(), rom.size());
 
-    // Code: every byte of what ran; starts where control came from jp (hl)
-    // and at the run's beginning, not where it fell through or jumped
-    // directly.
+    // Code: every byte of what ran; a start at every instruction that ran,
+    // never inside one.
     for (uint32_t at = 0x150; at <= 0x17E; ++at)
         EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
     for (uint32_t at = kSecondRoutine; at < kSecondRoutine + 5; ++at)
         EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
     EXPECT_TRUE(Has(run, 0x100, kHintStart));
     EXPECT_TRUE(Has(run, kSecondRoutine, kHintStart));
-    EXPECT_FALSE(Has(run, 0x150, kHintStart));  // jp 0150
-    EXPECT_FALSE(Has(run, 0x153, kHintStart));
-    EXPECT_FALSE(Has(run, 0x175, kHintStart));  // after the call: the analysis returns there itself
-    EXPECT_FALSE(Has(run, 0x283, kHintStart));  // jp's operand
+    EXPECT_TRUE(Has(run, 0x150, kHintStart));  // jp 0150
+    EXPECT_TRUE(Has(run, 0x175, kHintStart));  // after a call
+    EXPECT_FALSE(Has(run, 0x151, kHintStart));  // ld sp's operand
 
-    // Data: the table, the byte and what was copied were read.
+    // Read: the table, the byte and what was copied; never told as data,
+    // which code may not take.
     for (uint32_t at : {kTable, kTable + 1, kDataByte, kRamCodeSource, kTileSource})
-        EXPECT_TRUE(Has(run, at, kHintData)) << std::hex << at;
-    EXPECT_FALSE(Has(run, 0x311, kHintData));
+        EXPECT_TRUE(Has(run, at, kHintRead)) << std::hex << at;
+    EXPECT_FALSE(Has(run, 0x311, kHintRead));
+    EXPECT_TRUE(std::none_of(run.hints.flags.begin(), run.hints.flags.end(), [](uint8_t f) { return f & kHintData; }));
 
     // Code run from RAM, at the place it was copied from.
     const std::vector<RamCode> ramCode = {{0xC000, kRamCodeSource}, {0xC002, kRamCodeSource + 2}};
-    EXPECT_EQ(run.ramCode, ramCode);
-    EXPECT_TRUE(Has(run, kRamCodeSource, kHintStart));  // called in RAM
-    EXPECT_TRUE(Has(run, kRamCodeSource + 1, kHintCode));
-    EXPECT_FALSE(Has(run, kRamCodeSource + 2, kHintStart));  // fell through to ret
+    EXPECT_EQ(run.hints.ramCode, ramCode);
+    for (uint32_t at = kRamCodeSource; at < kRamCodeSource + 3; ++at) {
+        EXPECT_TRUE(Has(run, at, kHintCode)) << std::hex << at;
+        EXPECT_FALSE(Has(run, at, kHintStart)) << std::hex << at;  // a start in RAM only
+    }
     EXPECT_FALSE(Has(run, kRamCodeSource + 3, kHintCode));
 
     // The tile in video RAM, found where the ROM holds it.
@@ -71,7 +74,7 @@ TEST(GameRun, TheSameRomAndFramesGiveTheSameRun)
     const GameRun first = Play(rom, 30);
     const GameRun second = Play(rom, 30);
     EXPECT_EQ(first.hints.flags, second.hints.flags);
-    EXPECT_EQ(first.ramCode, second.ramCode);
+    EXPECT_EQ(first.hints.ramCode, second.hints.ramCode);
     EXPECT_EQ(first.frames, second.frames);
 }
 

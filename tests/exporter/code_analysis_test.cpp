@@ -644,6 +644,21 @@ TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
     });
 }
 
+// An address handed to a routine that keeps it: a handler registered.
+std::vector<uint8_t> HandlerRegistered()
+{
+    return Rom({{0x150, {0x11, 0x00, 0x02,    // 0150 ld de,0200: a handler
+                         0xCD, 0x80, 0x01,    // 0153 call 0180: registers it
+                         0xC9}},              // 0156 ret
+                {0x180, {0x7B,               // 0180 ld a,e
+                         0xEA, 0x00, 0xC0,    // 0181 ld (C000),a
+                         0x7A,                // 0184 ld a,d
+                         0xEA, 0x01, 0xC0,    // 0185 ld (C001),a
+                         0xC9}},              // 0188 ret
+                {0x200, {0x3E, 0x01,         // 0200 ld a,01
+                         0xC9}}});            // 0202 ret
+}
+
 TEST(CodeAnalysis, AddressesLoadedAsValues)
 {
     CheckAll({
@@ -663,16 +678,7 @@ TEST(CodeAnalysis, AddressesLoadedAsValues)
          {},
          {{0x154, LabelKind::None}}},
         {"an address handed to a routine that keeps it is a routine",
-         Rom({{0x150, {0x11, 0x00, 0x02,    // 0150 ld de,0200: a handler
-                       0xCD, 0x80, 0x01,    // 0153 call 0180: registers it
-                       0xC9}},              // 0156 ret
-              {0x180, {0x7B,                // 0180 ld a,e
-                       0xEA, 0x00, 0xC0,    // 0181 ld (C000),a
-                       0x7A,                // 0184 ld a,d
-                       0xEA, 0x01, 0xC0,    // 0185 ld (C001),a
-                       0xC9}},              // 0188 ret
-              {0x200, {0x3E, 0x01,          // 0200 ld a,01
-                       0xC9}}}),            // 0202 ret
+         HandlerRegistered(),
          {{0x200, 2}, {0x202, 1}},
          {},
          {{0x200, LabelKind::Call}}},
@@ -846,6 +852,92 @@ TEST(CodeAnalysis, TakesHints)
          {},
          {{0x160, 4, kHintData | kHintText}}},
     });
+}
+
+// What a run hands over: every instruction that ran is a start, every byte
+// read is only seen read, as programs read their own code too.
+TEST(CodeAnalysis, TakesWhatARunSaw)
+{
+    constexpr uint8_t Ran = kHintStart | kHintCode;
+    CheckAll({
+        {"code the program reaches, read by a checksum: still code",
+         Rom({{0x150, {0xCD, 0x60, 0x01,    // 0150 call 0160
+                       0xC9}},              // 0153 ret
+              {0x160, {0x3E, 0x01, 0xC9}}}),  // 0160 ld a,01 ; ret, never seen to run
+         {{0x150, 3}, {0x153, 1}, {0x160, 2}, {0x162, 1}},
+         {},
+         {},
+         {},
+         {{0x0000, 0x4000, kHintRead}}},
+        {"read and reached by nothing: data, for that reason",
+         Rom({{0x150, {0xC9}},              // 0150 ret
+              {0x200, {0x3E, 0x01, 0xC9}}}),  // 0200 would read as ld a,01 ; ret
+         {{0x150, 1}},
+         {{0x200, 3, DataWhy::ReadInRun}},
+         {},
+         {},
+         {{0x200, 3, kHintRead}}},
+        {"a guess keeps off bytes that were read",
+         HandlerRegistered(),
+         {{0x150, 3}, {0x153, 3}},
+         {{0x200, 3, DataWhy::ReadInRun}},
+         {},
+         {},
+         {{0x200, 3, kHintRead}}},
+        {"a guess takes bytes that were read and ran",
+         HandlerRegistered(),
+         {{0x200, 2}, {0x202, 1}},
+         {},
+         {},
+         {},
+         {{0x200, 1, Ran}, {0x200, 2, kHintRead | kHintCode}}},
+        {"the program's path is taken before the starts that ran, knowing the bank",
+         Rom({{0x150, {0xC3, 0x70, 0x01}},  // 0150 jp 0170
+              {0x160, {0xCC, 0x00, 0x40,    // 0160 call z,4000: ran, not taken
+                       0xC9}},              // 0163 ret
+              {0x170, {0x3E, 0x03,          // 0170 ld a,03
+                       0xEA, 0x00, 0x20,    // 0172 ld (2000),a: bank 3
+                       0xC3, 0x60, 0x01}},  // 0175 jp 0160
+              {0xC000, {0xC9}}},            // 03:4000 ret
+             4 * kBank, kMbc5),
+         {{0x160, 3}, {0x163, 1}, {0xC000, 1}},
+         {},
+         {},
+         {},
+         {{0x150, 1, Ran}, {0x160, 1, Ran}, {0x163, 1, Ran}, {0x170, 1, Ran}, {0x172, 1, Ran}, {0x175, 1, Ran}}},
+        {"a path out of step with what ran stops before it",
+         Rom({{0x150, {0xCD, 0x60, 0x01,    // 0150 call 0160: returns past a byte after the call
+                       0x21,                // 0153 the byte: would read as ld hl,013E
+                       0x3E, 0x01,          // 0154 ld a,01: ran
+                       0xC9}},              // 0156 ret
+              {0x160, {0xC9}}}),            // 0160 ret
+         {{0x150, 3}, {0x154, 2}, {0x156, 1}, {0x160, 1}},
+         {{0x153, 1}},
+         {},
+         {},
+         {{0x154, 1, Ran}, {0x154, 2, kHintCode}}},
+    });
+}
+
+TEST(CodeAnalysis, TracesCodeARunSawInRamWhereItRan)
+{
+    // 0200-0209 copied to C000 and called there; the call did not call.
+    const std::vector<uint8_t> rom = Rom({{0x150, {0xC9}},              // 0150 ret
+                                          {0x200, {0xC4, 0x05, 0xC0,    // C000 call nz,C005: ran
+                                                   0x18, 0x03,          // C003 jr C008: ran
+                                                   0x3E, 0x01,          // C005 ld a,01
+                                                   0xC9,                // C007 ret
+                                                   0x18, 0xFE,          // C008 jr C008: ran
+                                                   0x3E, 0x02}}});      // C00A ld a,02
+    CodeHints hints;
+    hints.flags.assign(rom.size(), 0);
+    hints.ramCode = {{0xC000, 0x200}, {0xC003, 0x203}, {0xC008, 0x208}};
+    for (const RamCode& ran : hints.ramCode)
+        std::fill_n(hints.flags.begin() + ran.romOffset, 2, kHintCode);
+    const RomMap map = AnalyzeRom(rom, hints);
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    for (uint32_t at : {0x200, 0x203, 0x205, 0x207, 0x208})
+        EXPECT_TRUE(map.IsStart(at)) << Hex(at);
 }
 
 TEST(CodeAnalysis, HintsOfAnotherSizeAreIgnored)

@@ -68,6 +68,34 @@ TEST(TovikDumpRun, TheExportTakesWhatRanAndStillRebuildsTheRom)
         EXPECT_EQ(ReadFile(std::string("again/") + file), ReadFile(std::string("out/") + file)) << file;
 }
 
+TEST(TovikDumpRun, CodeTheRunReadsButNeverRunsStaysCode)
+{
+    ASSERT_TRUE(test::SdccToolsFound({"sdasgb", "sdldgb", "makebin"}));
+    TempDir dir;
+    // The program sums bank 0, its own code included, and calls a routine
+    // only when the sum is wrong: the run reads the routine, never runs it.
+    std::vector<uint8_t> rom = test::cartridge::Cartridge({
+        0x31, 0xFE, 0xFF,              // 0150 ld sp,FFFE
+        0x21, 0x00, 0x00,              // 0153 ld hl,0000
+        0x01, 0x00, 0x40,              // 0156 ld bc,4000
+        0x1E, 0x00,                    // 0159 ld e,00
+        0x2A, 0x83, 0x5F,              // 015B ld a,(hl+) ; add e ; ld e,a
+        0x0B, 0x78, 0xB1, 0x20, 0xF8,  // 015E dec bc ; ld a,b ; or c ; jr nz,015B
+        0x7B, 0xBB,                    // 0163 ld a,e ; cp e
+        0xC4, 0x00, 0x02,              // 0165 call nz,0200
+        0x18, 0xFE,                    // 0168 jr 0168
+    });
+    test::cartridge::Place(rom, 0x200, {0x3E, 0x01, 0xC9});  // 0200 ld a,01 ; ret
+    WriteFile("game.gb", rom);
+    const std::string routine = "\tld a,#0x01\n\tret\n";
+
+    ASSERT_EQ(Dump("--asm plain game.gb").exitCode, 0);
+    ASSERT_NE(ReadFile("plain/bank_000.s").find(routine), std::string::npos);
+    ASSERT_EQ(Dump("--asm out --run 30 game.gb").exitCode, 0);
+    EXPECT_NE(ReadFile("out/bank_000.s").find(routine), std::string::npos);
+    EXPECT_EQ(Rebuilt("out"), std::string(rom.begin(), rom.end()));
+}
+
 TEST(TovikDumpRun, TakesTheButtonsFromAFileAndNamesItsWrongLine)
 {
     TempDir dir;
