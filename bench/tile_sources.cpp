@@ -1,11 +1,20 @@
 // tile_sources: why shown tiles are not images. Runs a ROM in mGBA as
 // tile_figures does, noting for every ROM byte the program reads as data
-// the instruction that read it and the calls it was inside; then prints
-// each stretch of shown tile bytes outside the map's images with what the
-// map made of it, the instructions that read it and their callers. A tool
-// to study the idioms of copies, not a figure.
-//   tile_sources [--frames N] [--stretches N] ROM
+// the instruction that read it and the calls it was inside (twelve deep);
+// then prints each stretch of shown tile bytes outside the map's images with
+// what the map made of it, the instructions that read it and their callers,
+// and the missed bytes by reader. A tool to study the idioms of copies, not
+// a figure.
+//   tile_sources [--frames N] [--stretches N] [--cache DIR] [--known-code]
+//                [--table] [--suspects] ROM...
+// --cache keeps each run's tiles, readers and executed starts in DIR (the
+// second time the ROM is not run); --known-code gives the analysis the
+// executed starts as hints, to see what the finder does once the code is
+// found; --table prints one line per ROM: shown bytes, in images, the same
+// for the bytes also read, and the image bytes (all, read, read but never
+// shown); --suspects lists the images holding bytes read but never shown.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +22,8 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <tuple>
-#include <array>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +69,7 @@ struct Totals {
 };
 
 bool gKnownCode = false;
+bool gSuspects = false;
 
 // With --known-code: the instructions mGBA ran, as hints of code (cached).
 tovik::CodeHints KnownCode(const std::vector<uint8_t>& rom, const std::string& path, uint32_t frames,
@@ -247,7 +256,7 @@ Totals One(const std::string& path, uint32_t frames, size_t stretchesShown, cons
         t.imageRead += !readers[at].empty();
         t.imageReadNotShown += !readers[at].empty() && !shown[at];
     }
-    if (getenv("SUSPECT"))
+    if (gSuspects)
         for (const tovik::ImageBlock& b : map.images) {
             uint32_t bad = 0;
             for (uint32_t i = b.offset; i < b.End(); ++i)
@@ -337,6 +346,8 @@ int main(int argc, char** argv)
             table = true;
         else if (std::string(argv[i]) == "--known-code")
             gKnownCode = true;
+        else if (std::string(argv[i]) == "--suspects")
+            gSuspects = true;
         else
             paths.push_back(argv[i]);
     }

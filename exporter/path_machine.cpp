@@ -1,6 +1,9 @@
 // The machine: registers, flags, the stack pointer, RAM written on the path
 // and the bank selected, each byte known or not; one SM83 instruction at a
-// time, on the instructions the analysis found only.
+// time, on the instructions the analysis found only. Paths are followed one
+// after the other (a fork waits on a stack); RAM is one array for them all,
+// each byte stamped with the start and the epoch it was stored in, so that a
+// new start or a store through an unknown pointer forgets it at once.
 #include "exporter/path_machine.h"
 
 #include <algorithm>
@@ -34,8 +37,8 @@ struct Flags {
     static Flags Unknown(bool io) { return {-1, -1, -1, -1, io}; }
 };
 
-// Where control went in, kept to give a routine up: the caller's state at
-// the call.
+// One path's machine, apart from RAM (shared by the paths of a start, and
+// put back by an undo log when a waiting fork is taken up).
 struct State {
     std::array<MachineByte, 8> r{};
     Flags f;
@@ -43,10 +46,12 @@ struct State {
     uint16_t pc = 0;
     int32_t bank = -1;  // mapped at 0x4000-0x7FFF; -1 unknown
     uint8_t videoBank = 0;
-    uint32_t clobber = 0;    // RAM stored before this epoch is forgotten, but the stack
-    uint32_t romReads = 0;
+    uint32_t clobber = 0;      // RAM stored before this epoch is forgotten, but the stack
+    uint32_t romReads = 0;     // ROM bytes read as data so far
     bool resume = false;       // a fork's waiting way: take the branch at pc
-    std::vector<State> calls;  // the states at the calls that led here, without their own calls
+    // The states at the calls that led here (each without its own calls),
+    // to give a routine up and go on in its caller.
+    std::vector<State> calls;
 };
 
 MachineByte Unknown(bool io = false) { return {false, io, 0, -1, false}; }
@@ -454,7 +459,11 @@ private:
         if (pc >= 0x8000)
             return -1;
         const int64_t offset = RomOffset(pc, s.bank);
-        if (offset < 0 || !map_.IsStart(uint32_t(offset)))
+        // Where the program goes without a guess may be code the analysis
+        // did not reach (through a pointer it could not work out, or past
+        // a place it cut): the path goes on there, though no image is ever
+        // put over the code the analysis found.
+        if (offset < 0 || !(map_.IsStart(uint32_t(offset)) || (seed_ == 0 && map_.IsData(uint32_t(offset)))))
             return -1;
         return offset;
     }

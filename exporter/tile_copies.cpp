@@ -1,10 +1,15 @@
 // Tile copies read from what the code does: the program runs in the path
-// machine from each routine the analysis found, and the stores into the
-// tile area tell the copies. A copy is a run of stores of ROM bytes read
-// one after the other, each stored unchanged at the next place of video
-// RAM (two planes), or stored twice or beside a constant (one plane), with
-// no other ROM byte read between them (data read by a decompressor breaks
-// the run), starting on a tile and covering whole tiles.
+// machine from each routine the analysis found (the places called, and each
+// run of code nothing falls into), and the stores into video RAM tell the
+// copies. A copy is a run of stores of ROM bytes read one after the other,
+// each stored unchanged at the next place of the tile area (two planes), or
+// stored twice, inverted or beside a constant (one plane), with no other ROM
+// byte read between them; it starts on a tile, covers whole tiles, does not
+// begin in the middle of a longer run nor go on past the tile area, and is
+// no run between the control bytes of a compressed stream (the stream read
+// on both sides, the bytes between thrown away). Where a routine stored ROM
+// bytes at places it did not know, it runs again twice with every unknown
+// guessed: the copies both guesses agree on have a known source and length.
 #include "exporter/tile_copies.h"
 
 #include <algorithm>
@@ -76,7 +81,8 @@ struct Palettes {
         }
     }
 
-    // The first CGB palette of `memory`, when all its colours are known.
+    // The first CGB palette of `memory`, when all its colours are known and
+    // not all the same (a screen faded out shows nothing).
     static std::optional<std::array<uint16_t, 4>> First(const std::array<int16_t, 64>& memory)
     {
         std::array<uint16_t, 4> rgb{};
@@ -85,7 +91,15 @@ struct Palettes {
                 return std::nullopt;
             rgb[i] = uint16_t((memory[2 * i] | memory[2 * i + 1] << 8) & 0x7FFF);
         }
+        if (std::count(rgb.begin(), rgb.end(), rgb[0]) == 4)
+            return std::nullopt;
         return rgb;
+    }
+
+    // A DMG palette that tells the colours apart: not one shade for all.
+    static bool Shows(int16_t shades)
+    {
+        return shades >= 0 && shades != 0x00 && shades != 0x55 && shades != 0xAA && shades != 0xFF;
     }
 
     // The shades a block copied now shows, the later palettes of the path
@@ -102,7 +116,7 @@ struct Palettes {
                 }
         for (const auto shades : {&Palettes::bgp, &Palettes::obp0})
             for (const Palettes* p : {this, &later})
-                if (p->*shades >= 0) {
+                if (Shows(p->*shades)) {
                     block.palette = uint8_t(p->*shades);
                     return;
                 }

@@ -3,6 +3,7 @@
 // 0x1000 into video RAM, or does something close that must not count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,45 @@ TEST(TileCopies, IdiomsOfCopiesIntoVideoRam)
             images.push_back({b.offset, b.length, b.onePlane, b.palette});
         EXPECT_EQ(images, c.images);
     }
+}
+
+// Tiles in a switched bank: the bank written to the controller before the
+// copy says which bank's bytes the copy reads.
+TEST(TileCopies, BankSelectedBeforeTheCopy)
+{
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {}, 0x10000);
+    rom[0x147] = 0x19;  // MBC5
+    const std::vector<uint8_t> code = {
+        0x3E, 0x02, 0xEA, 0x00, 0x20,  // ld a,2 ; ld (2000),a
+        0x21, 0x00, 0x41, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00,  // ld hl,4100 ; ld de,8000 ; ld bc,40
+        0xCD, 0x00, 0x02, 0x18, 0xFE};  // call 0200 ; jr $
+    std::copy(code.begin(), code.end(), rom.begin() + 0x150);
+    std::copy(kCopyRoutine.bytes.begin(), kCopyRoutine.bytes.end(), rom.begin() + kCopyRoutine.at);
+    for (uint32_t i = 0; i < 0x40; ++i)
+        rom[2 * 0x4000 + 0x100 + i] = uint8_t(0x5A ^ i * 13);
+    const RomMap map = AnalyzeRom(rom, {});
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    ASSERT_EQ(map.images.size(), 1u);
+    EXPECT_EQ(map.images[0].offset, 2 * 0x4000u + 0x100);
+    EXPECT_EQ(map.images[0].length, 0x40u);
+}
+
+// A CGB palette written through rBCPS/rBCPD with constants gives the
+// picture its colours.
+TEST(TileCopies, ColoursOfTheCgbPaletteWritten)
+{
+    const std::vector<uint8_t> rom = Rom({
+        {0x150, {0x3E, 0x80, 0xE0, 0x68,  // ld a,80 ; ldh (rBCPS),a (index 0, counting up)
+                 0x21, 0x00, 0x03, 0x0E, 0x08,  // ld hl,0300 ; ld c,8
+                 0x2A, 0xE0, 0x69, 0x0D, 0x20, 0xFA,  // ld a,(hl+) ; ldh (rBCPD),a ; dec c ; jr nz
+                 0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}},
+        {0x300, {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C}},  // white, red, green, blue
+        kCopyRoutine,
+    });
+    const RomMap map = AnalyzeRom(rom, {});
+    ASSERT_EQ(map.images.size(), 1u);
+    EXPECT_TRUE(map.images[0].colour);
+    EXPECT_EQ(map.images[0].rgb, (std::array<uint16_t, 4>{0x7FFF, 0x001F, 0x03E0, 0x7C00}));
 }
 
 // --linear follows no code: only a hint makes an image, and the
