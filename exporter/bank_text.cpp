@@ -33,6 +33,7 @@ const char* DataComment(DataWhy why)
     case DataWhy::HintData: return "dati secondo il file dei simboli o il file CDL";
     case DataWhy::ReadInRun: return "dati letti durante l'esecuzione della ROM";
     case DataWhy::Text: return "testo";
+    case DataWhy::Argument: return "argomenti della chiamata, letti dalla routine chiamata";
     case DataWhy::PointerTable: return "tabella di indirizzi";
     case DataWhy::Fill: return "riempimento";
     case DataWhy::Image: return "immagine";
@@ -41,6 +42,7 @@ const char* DataComment(DataWhy why)
 }
 
 constexpr const char* kReferencedData = "dati usati dal programma";
+constexpr const char* kUncalled = "; nessuna chiamata trovata: routine mai chiamata dal codice analizzato\n";
 
 const char* RefWord(RefKind kind)
 {
@@ -72,7 +74,7 @@ public:
                 out_ += '\n';
             afterTransfer_ = false;
             if (labelled)
-                LabelLines(item.offset);
+                LabelLines(item);
             switch (item.kind) {
             case ItemKind::Instruction: InstructionLine(item); break;
             case ItemKind::Bytes: Bytes(item.offset, item.length, BlockComment(item)); break;
@@ -87,9 +89,12 @@ public:
 
 private:
     // "; riferimenti: Main (chiamata), jr_00_0200 (salto) +3", then the label.
-    void LabelLines(uint32_t offset)
+    void LabelLines(const MapItem& item)
     {
+        const uint32_t offset = item.offset;
         const std::span<const Reference> refs = names_.ReferencesTo(offset);
+        if (refs.empty() && item.uncalled)
+            out_ += kUncalled;
         if (!refs.empty()) {
             out_ += "; riferimenti: ";
             for (size_t i = 0; i < refs.size() && i < kShownReferrers; ++i) {
@@ -198,10 +203,9 @@ private:
         for (uint32_t at = item.offset; at < item.offset + item.length; at += 2) {
             if (at > item.offset)
                 out_ += ", ";
-            const uint16_t word = uint16_t(rom_[at] | rom_[at + 1] << 8);
-            const std::string_view name = names_.EntryName(bank_, at, word, scratch_);
+            const std::string_view name = names_.EntryName(bank_, item, at, scratch_);
             if (name.empty())
-                AppendHexNumber(out_, word, 4);
+                AppendHexNumber(out_, uint16_t(rom_[at] | rom_[at + 1] << 8), 4);
             else
                 out_ += name;
         }

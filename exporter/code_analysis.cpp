@@ -158,6 +158,10 @@ struct Segment {
     std::vector<Task> spawned;
     std::vector<std::pair<uint32_t, LabelKind>> labels;
     std::vector<std::pair<uint32_t, uint32_t>> text;  // offset, length
+    struct Arguments {
+        uint32_t offset, length, target;  // target: ROM offset, UINT32_MAX if outside the ROM
+    };
+    std::vector<Arguments> arguments;  // read after a call by the routine called
 };
 
 class Tracer {
@@ -636,7 +640,7 @@ private:
     // bytes could not be code.
     bool TraceSegment(const Task& task)
     {
-        Segment seg{task.origin, task.pc, task.trust, task.state, {}, {}, {}, {}};
+        Segment seg{task.origin, task.pc, task.trust, task.state, {}, {}, {}, {}, {}};
         uint16_t pc = task.pc;
         const uint32_t end = SpaceEnd(task.origin, task.pc);
         int zeros = 0;
@@ -908,6 +912,9 @@ private:
         PathState far;
         far.selected = call->bank >= 0 ? call->bank : selected;
         Branch(seg, call->target, LabelKind::Call, &far);
+        const int32_t targetBank = Resolve(call->target, view, far.selected);
+        seg.arguments.push_back({Locate(seg.origin, next), uint32_t(call->resume - next),
+                                 targetBank < 0 ? UINT32_MAX : OffsetOf(uint32_t(targetBank), call->target)});
         PathState after;
         after.selected = selected;
         seg.spawned.push_back(CodeTask(seg.origin, call->resume, Trust::Normal, after));
@@ -1164,11 +1171,27 @@ private:
             for (uint32_t i = 0; i < length; ++i)
                 if (InRom(offset + i) && map_.role[offset + i] == ByteRole::Data)
                     map_.why[offset + i] = DataWhy::Text;
+        for (const Segment::Arguments& a : seg.arguments)
+            MarkArguments(a);
         labels_.insert(labels_.end(), seg.labels.begin(), seg.labels.end());
         for (const Task& t : seg.spawned) {
             const Level level = t.kind != Task::Code || t.trust == Trust::Copied ? kTableLevel : kBranchLevel;
             Push(level, t);
         }
+    }
+
+    // Inline arguments stay data, with the routine they are for; where
+    // some of their bytes are already taken, they are left as they are.
+    void MarkArguments(const Segment::Arguments& a)
+    {
+        if (a.offset == UINT32_MAX || !InRom(a.offset + a.length - 1))
+            return;
+        for (uint32_t i = 0; i < a.length; ++i)
+            if (map_.role[a.offset + i] != ByteRole::Data || Forbidden(a.offset + i))
+                return;
+        for (uint32_t i = 0; i < a.length; ++i)
+            map_.why[a.offset + i] = DataWhy::Argument;
+        map_.argumentTarget[a.offset] = a.target;
     }
 
     // A 16-bit value loaded that may name a place: not one of the vectors'
@@ -1345,6 +1368,7 @@ private:
             const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
             if (TraceSegment(guess)) {
                 labels_.emplace_back(offset, LabelKind::Call);
+                map_.uncalled.push_back(offset);
                 Drain();
             }
         }
@@ -1475,6 +1499,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// Notes on bytes that a later pass made something else are dropped.
+void KeepNotesThatHold(RomMap& map)
+{
+    std::sort(map.uncalled.begin(), map.uncalled.end());
+    map.uncalled.erase(std::unique(map.uncalled.begin(), map.uncalled.end()), map.uncalled.end());
+    std::erase_if(map.uncalled, [&](uint32_t offset) { return !map.IsStart(offset); });
+    std::erase_if(map.argumentTarget, [&](const auto& entry) { return map.why[entry.first] != DataWhy::Argument; });
+}
+
+} // namespace
+
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
 {
     RomMap map;
@@ -1495,6 +1532,7 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
     Tracer(rom, known, map).Run();
     PlaceImages(map, known, FindTileCopies(rom, map));
+    KeepNotesThatHold(map);
     return map;
 }
 

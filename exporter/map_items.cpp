@@ -77,6 +77,7 @@ private:
         item.ins = ins;
         item.length = SourceLength(ins);
         item.operand = NumberOrAddress(ins, offset + item.length);
+        item.uncalled = std::binary_search(map_.uncalled.begin(), map_.uncalled.end(), offset);
         return offset + item.length;
     }
 
@@ -108,6 +109,8 @@ private:
             Words(offset, end);
         else if (why == DataWhy::Image)
             Images(offset, end);
+        else if (why == DataWhy::Argument)
+            Arguments(offset, end);
         else
             Runs(offset, end, why);
         return end;
@@ -139,6 +142,29 @@ private:
             return nullptr;
         const ImageBlock& block = *std::prev(after);
         return block.End() > offset ? &block : nullptr;
+    }
+
+    // Arguments after a call: the routine's address as a word where it is
+    // among them, the rest (a bank, a count) as bytes.
+    void Arguments(uint32_t offset, uint32_t end)
+    {
+        const auto target = map_.argumentTarget.find(offset);
+        uint32_t word = end;
+        if (target != map_.argumentTarget.end() && target->second != UINT32_MAX)
+            for (uint32_t at = offset; at + 1 < end && word == end; ++at)
+                if ((rom_[at] | rom_[at + 1] << 8) == CpuAddressOf(target->second))
+                    word = at;
+        bool first = true;
+        if (word > offset) {
+            AddData(ItemKind::Bytes, offset, std::min(word, end) - offset, DataWhy::Argument, true);
+            first = false;
+        }
+        if (word < end) {
+            AddData(ItemKind::Words, word, 2, DataWhy::Argument, first);
+            items_.back().argumentTarget = target->second;
+            if (word + 2 < end)
+                AddData(ItemKind::Bytes, word + 2, end - word - 2, DataWhy::Argument, false);
+        }
     }
 
     void Words(uint32_t offset, uint32_t end)

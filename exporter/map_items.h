@@ -42,7 +42,7 @@ enum class ItemKind : uint8_t {
     Bytes,        // bytes written one by one
     Text,         // printable bytes written as a string
     Run,          // one value repeated
-    Words,        // entries of a table of addresses, two bytes each
+    Words,        // entries of a table of addresses, or an address passed inline, two bytes each
     HeaderField,  // one field of the cartridge header
     Image,        // tiles, kept in the folder as a picture
 };
@@ -55,6 +55,8 @@ struct MapItem {
     bool blockStart = false;           // data: the first item of its block
     uint8_t field = 0;                 // HeaderField: index in kHeaderFields
     bool onePlane = false;             // Image: one byte per pixel row
+    bool uncalled = false;             // Instruction: starts a routine nothing found calls
+    uint32_t argumentTarget = UINT32_MAX;  // Words of inline arguments: ROM offset of the routine they go to
     Instruction ins{};                 // Instruction: decoded
     NamedOperand operand{};            // Instruction: what a name may stand for
 };

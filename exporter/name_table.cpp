@@ -62,10 +62,10 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
                 NoteReference(bank, resolved, item.offset, within, KindOf(item));
         } else if (item.kind == ItemKind::Words) {
             for (uint32_t at = item.offset; at < item.offset + item.length; at += 2) {
-                const uint16_t word = uint16_t(rom_[at] | rom_[at + 1] << 8);
-                const Resolved resolved = Resolve(bank, at, {OperandRole::Target, word});
+                const Resolved resolved = ResolveEntry(bank, item, at);
                 if (resolved.kind == Resolved::Place)
-                    NoteReference(bank, resolved, at, within, RefKind::Table);
+                    NoteReference(bank, resolved, at, within,
+                                  item.why == DataWhy::Argument ? RefKind::Call : RefKind::Table);
             }
         }
     }
@@ -127,9 +127,26 @@ std::string_view NameTable::OperandName(const BankSpan& bank, const MapItem& ite
     return NameOf(Resolve(bank, item.offset, item.operand, LoadsHl(item)), scratch);
 }
 
-std::string_view NameTable::EntryName(const BankSpan& bank, uint32_t offset, uint16_t word, std::string& scratch) const
+std::string_view NameTable::EntryName(const BankSpan& bank, const MapItem& item, uint32_t offset,
+                                     std::string& scratch) const
 {
-    return NameOf(Resolve(bank, offset, {OperandRole::Target, word}), scratch);
+    return NameOf(ResolveEntry(bank, item, offset), scratch);
+}
+
+// A table entry resolves as a branch target from its place; an inline
+// argument is the routine the analysis saw it go to, in whatever bank.
+NameTable::Resolved NameTable::ResolveEntry(const BankSpan& bank, const MapItem& item, uint32_t offset) const
+{
+    if (item.why == DataWhy::Argument) {
+        Resolved resolved;
+        if (item.argumentTarget != kNoPlace && labels_.Has(item.argumentTarget)) {
+            resolved.kind = Resolved::Place;
+            resolved.place = item.argumentTarget;
+        }
+        return resolved;
+    }
+    const uint16_t word = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
+    return Resolve(bank, offset, {OperandRole::Target, word});
 }
 
 std::string_view NameTable::NameOf(const Resolved& resolved, std::string& scratch) const

@@ -59,8 +59,8 @@ public:
     // The name that stands for an instruction's operand, or empty where the
     // number stays.
     std::string_view OperandName(const BankSpan& bank, const MapItem& item, std::string& scratch) const;
-    // The name of a table entry at `offset` holding `word`, or empty.
-    std::string_view EntryName(const BankSpan& bank, uint32_t offset, uint16_t word, std::string& scratch) const;
+    // The name of the entry at `offset` of a Words item, or empty.
+    std::string_view EntryName(const BankSpan& bank, const MapItem& item, uint32_t offset, std::string& scratch) const;
     // Places of other banks that `bank`'s text names, in ROM order.
     const std::set<uint32_t>& ForeignLabels(uint32_t bank) const { return foreign_[bank]; }
     // Who refers to `place`, in ROM order, one per referring label and kind.
@@ -83,6 +83,7 @@ private:
     // `hlPointer`: the operand is a word loaded into HL, which may point at
     // a cartridge register.
     Resolved Resolve(const BankSpan& bank, uint32_t from, NamedOperand operand, bool hlPointer = false) const;
+    Resolved ResolveEntry(const BankSpan& bank, const MapItem& item, uint32_t offset) const;
     uint32_t PlaceOf(const BankSpan& bank, uint32_t from, uint16_t target) const;
     std::string_view NameOf(const Resolved& resolved, std::string& scratch) const;
     std::string_view MadeLabel(uint32_t offset, LabelKind kind, std::string& scratch) const;

@@ -33,6 +33,7 @@ enum class DataWhy : uint8_t {
     HintData,      // marked as data by the symbol file or an emulator log
     ReadInRun,     // read as data when the ROM was played, never seen to run
     Text,          // printable text
+    Argument,      // bytes after a call that the routine called reads as its arguments
     PointerTable,  // a table of 16-bit addresses (written as .dw)
     Fill,          // a long run of one value, left undecoded by the linear sweep
     Image,         // tiles: one of the map's image blocks
@@ -74,6 +75,12 @@ struct RomMap {
     // Sorted, apart from each other, each inside one bank and on data bytes
     // whose reason is Image.
     std::vector<ImageBlock> images;
+    // Routines taken as code though nothing found calls them, by the ROM
+    // offset of their first instruction; sorted.
+    std::vector<uint32_t> uncalled;
+    // Inline arguments, by the ROM offset of their first byte: the ROM
+    // offset of the routine the call goes on to with them.
+    std::unordered_map<uint32_t, uint32_t> argumentTarget;
 
     bool IsStart(uint32_t offset) const { return role[offset] == ByteRole::Start; }
     bool IsData(uint32_t offset) const { return role[offset] == ByteRole::Data; }

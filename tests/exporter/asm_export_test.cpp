@@ -586,6 +586,50 @@ TEST(AsmExport, ABankZeroNameAbove0x3FFFLabelsTheSecondBank)
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
+// A reader is told which bytes after a call are the called routine's
+// arguments (the routine's address as a label, the rest as bytes), and
+// which routines are kept as code though nothing found calls them.
+TEST(AsmExport, InlineArgumentsAndUncalledRoutinesAreSaidSo)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::MakeRom(0x150,
+                                             {0xCD, 0x80, 0x01,  // 0150 call 0180
+                                              0x10, 0x40,        // 0153 .dw 4010
+                                              0x02,              // 0155 .db 02: the bank
+                                              0xC9,              // 0156 ret
+                                              0xFA, 0x00, 0xC0,  // 0157 ld a,(C000): nothing calls this
+                                              0x3C,              // 015A inc a
+                                              0xEA, 0x00, 0xC0,  // 015B ld (C000),a
+                                              0xC9},             // 015E ret
+                                             3 * 0x4000);
+    rom[0x147] = 0x19;  // MBC5
+    const std::vector<uint8_t> helper = {0xE1,              // 0180 pop hl
+                                         0x5E, 0x23,        // 0181 ld e,(hl) ; inc hl
+                                         0x56, 0x23,        // 0183 ld d,(hl) ; inc hl
+                                         0x7E, 0x23,        // 0185 ld a,(hl) ; inc hl
+                                         0xE5,              // 0187 push hl: returns past them
+                                         0xEA, 0x00, 0x20,  // 0188 ld (2000),a
+                                         0x62, 0x6B,        // 018B ld h,d ; ld l,e
+                                         0xE9};             // 018D jp (hl)
+    std::copy(helper.begin(), helper.end(), rom.begin() + 0x180);
+    const std::vector<uint8_t> routine = {0x3E, 0x02, 0xC9};  // 02:4010 ld a,02 ; ret
+    std::copy(routine.begin(), routine.end(), rom.begin() + 0x8010);
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    EXPECT_TRUE(Has(bank0, "\tcall call_00_0180\n"
+                           "\t.dw call_02_4010\t; 0x000153: argomenti della chiamata, letti dalla routine chiamata\n"
+                           "\t.db 0x02\n"
+                           "\tret\n"))
+        << bank0;
+    EXPECT_TRUE(Has(bank0, "\n; nessuna chiamata trovata: routine mai chiamata dal codice analizzato\n"
+                           "call_00_0157:\n"
+                           "\tld a,(wram_C000)\n"))
+        << bank0;
+    EXPECT_TRUE(Has(ReadFile("out/bank_002.s"), "; riferimenti: jp_00_0150 (chiamata)\ncall_02_4010:\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
 // Tiles the symbol file marks come out as pictures that make turns back into
 // the same bytes; a pixel changed in a picture changes that pixel's bit of
 // the rebuilt ROM and nothing else.
