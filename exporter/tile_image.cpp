@@ -88,8 +88,10 @@ std::vector<uint8_t> TilesToPng(std::span<const uint8_t> bytes, const ImageBlock
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[4];
     const int colours = 1 << depth;
+    // A one-plane font is drawn with both planes set: its pixels show in
+    // colour 3's shade.
     for (int i = 0; i < colours; ++i)
-        palette[i] = ColourOf(block, uint32_t(i));
+        palette[i] = ColourOf(block, uint32_t(block.onePlane ? 3 * i : i));
     png_set_PLTE(w.png, w.info, palette, colours);
     png_write_info(w.png, w.info);
     png_set_packing(w.png);

@@ -196,6 +196,34 @@ TEST_F(Converter, ReadsBackWhatTheExporterDraws)
     }
 }
 
+// The PNG's palette: colour n as the program's rBGP shows it (bits 2n+1..2n:
+// 0 white, 1 light grey, 2 dark grey, 3 black); a one-plane font, drawn
+// with both planes set, shows its pixels in colour 3's shade.
+TEST(TileImage, PaletteShowsTheShadesTheProgramSets)
+{
+    auto plte = [](const std::vector<uint8_t>& png) {
+        const std::string text(png.begin(), png.end());
+        const size_t at = text.find("PLTE");
+        const uint32_t length = at == std::string::npos ? 0 : uint32_t(png[at - 2] << 8 | png[at - 1]);
+        std::vector<uint8_t> greys;
+        for (uint32_t i = 0; i < length; i += 3)
+            greys.push_back(png[at + 4 + i]);
+        return greys;
+    };
+    ImageBlock block;
+    block.length = 16;
+    const std::vector<uint8_t> tile(16, 0x5A);
+    EXPECT_EQ(plte(TilesToPng(tile, block)), (std::vector<uint8_t>{0xFF, 0xAA, 0x55, 0x00}));
+    block.palette = 0x1B;  // reversed: colour 0 black ... colour 3 white
+    EXPECT_EQ(plte(TilesToPng(tile, block)), (std::vector<uint8_t>{0x00, 0x55, 0xAA, 0xFF}));
+    block.palette = 0xE4;
+    block.onePlane = true;
+    block.length = 8;
+    EXPECT_EQ(plte(TilesToPng(std::vector<uint8_t>(8, 0x5A), block)), (std::vector<uint8_t>{0xFF, 0x00}));
+    block.palette = 0x0C;  // colour 1 black, colour 3 white
+    EXPECT_EQ(plte(TilesToPng(std::vector<uint8_t>(8, 0x5A), block)), (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
 TEST(TileImage, NamesAndMakefileRule)
 {
     ImageBlock block;
