@@ -4,8 +4,10 @@
 // per ROM the executed starts, how many the map has as starts (recall), the
 // stretches of executed code it missed (a stretch: executed starts with no
 // found one between them) with their bytes, what the map made of them and
-// how control first got there (the idiom the analysis did not follow).
-//   executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...
+// how control first got there (the idiom the analysis did not follow); and
+// the bytes the map writes as code that never ran, with --unrun N the first
+// N of those stretches spread over the ROM, for judging them by hand.
+//   executed_recall [--frames N] [--missed N] [--unrun N] [--target PERCENT] ROM...
 // Exit status 1 when a ROM's recall is below the target (default 99.5%).
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ constexpr size_t kEntriesShown = 4;  // per stretch
 struct Options {
     tovik::trace::TraceOptions trace;
     size_t missedShown = 12;
+    size_t unrunShown = 0;
     double target = 99.5;
     std::vector<std::string> roms;
 };
@@ -47,7 +50,8 @@ const char* RoleText(const tovik::RomMap& map, uint32_t offset)
 {
     static constexpr const char* kWhy[] = {
         "data: unreached", "data: header", "data: undefined opcode", "data: cut",
-        "data: stop", "data: hint", "data: text", "data: pointer table", "data: fill", "data: image",
+        "data: stop", "data: hint", "data: read in run", "data: text", "data: pointer table", "data: fill",
+        "data: image", "data: call arguments",
     };
     switch (map.role[offset]) {
     case tovik::ByteRole::Start:
@@ -109,6 +113,50 @@ void PrintStretch(const std::vector<uint8_t>& rom, const tovik::RomMap& map, uin
     std::printf("  %-22s %5zu starts\n", RoleText(map, offset), starts);
 }
 
+// Bytes written as code whose instruction never ran, in stretches.
+struct UnrunCode {
+    size_t codeBytes = 0;
+    size_t bytes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> stretches;  // offset, length
+};
+
+UnrunCode CodeNeverRun(const tovik::RomMap& map, const tovik::trace::ExecutedRun& run)
+{
+    std::vector<bool> ran(map.size, false);
+    for (uint32_t start : run.starts)
+        ran[start] = true;
+    UnrunCode unrun;
+    bool startRan = false;
+    for (uint32_t offset = 0; offset < map.size; ++offset) {
+        if (map.IsData(offset))
+            continue;
+        ++unrun.codeBytes;
+        if (map.IsStart(offset))
+            startRan = ran[offset];
+        if (startRan)
+            continue;
+        ++unrun.bytes;
+        if (!unrun.stretches.empty() && unrun.stretches.back().first + unrun.stretches.back().second == offset)
+            unrun.stretches.back().second++;
+        else
+            unrun.stretches.push_back({offset, 1});
+    }
+    return unrun;
+}
+
+// `count` of the stretches, evenly spread, with their first bytes.
+void PrintUnrun(const std::vector<uint8_t>& rom, const UnrunCode& unrun, size_t count)
+{
+    const size_t n = unrun.stretches.size();
+    for (size_t k = 0; k < count && k < n; ++k) {
+        const auto [offset, length] = unrun.stretches[k * n / std::min(count, n)];
+        std::printf("    never ran: %s %5u bytes:", BankAddress(offset).c_str(), unsigned(length));
+        for (uint32_t i = offset; i < offset + std::min<uint32_t>(length, 12); ++i)
+            std::printf(" %02X", unsigned(rom[i]));
+        std::printf("\n");
+    }
+}
+
 // True when the ROM meets the target.
 bool Measure(const std::string& path, const Options& options)
 {
@@ -133,8 +181,10 @@ bool Measure(const std::string& path, const Options& options)
     }
     const size_t found = run.starts.size() - missed;
     const double recall = run.starts.empty() ? 100.0 : 100.0 * double(found) / double(run.starts.size());
-    std::printf("%-36s %9zu %9zu %8.2f%% %8zu\n", std::filesystem::path(path).filename().c_str(),
-                run.starts.size(), found, recall, stretches.size());
+    const UnrunCode unrun = CodeNeverRun(map, run);
+    std::printf("%-36s %9zu %9zu %8.2f%% %8zu %9zu %9zu\n", std::filesystem::path(path).filename().c_str(),
+                run.starts.size(), found, recall, stretches.size(), unrun.codeBytes, unrun.bytes);
+    PrintUnrun(rom, unrun, options.unrunShown);
 
     // The entries of the missed code: missed starts that control reached
     // from somewhere else than missed code. Their "how" names the idiom.
@@ -180,6 +230,8 @@ bool ParseArgs(int argc, char** argv, Options& options)
             options.trace.frames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--missed" && hasValue)
             options.missedShown = std::strtoul(argv[++i], nullptr, 0);
+        else if (arg == "--unrun" && hasValue)
+            options.unrunShown = std::strtoul(argv[++i], nullptr, 0);
         else if (arg == "--target" && hasValue)
             options.target = std::strtod(argv[++i], nullptr);
         else if (arg.starts_with("--"))
@@ -196,10 +248,10 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseArgs(argc, argv, options)) {
-        std::fputs("usage: executed_recall [--frames N] [--missed N] [--target PERCENT] ROM...\n", stderr);
+        std::fputs("usage: executed_recall [--frames N] [--missed N] [--unrun N] [--target PERCENT] ROM...\n", stderr);
         return 2;
     }
-    std::printf("%-36s %9s %9s %9s %8s\n", "ROM", "executed", "starts", "recall", "missed");
+    std::printf("%-36s %9s %9s %9s %8s %9s %9s\n", "ROM", "executed", "starts", "recall", "missed", "code", "never ran");
     bool allMet = true;
     for (const std::string& path : options.roms) {
         try {
