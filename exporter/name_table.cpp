@@ -214,8 +214,12 @@ uint32_t NameTable::PlaceOf(const BankSpan& bank, uint32_t from, uint16_t target
 void NameTable::NoteReference(const BankSpan& bank, const Resolved& resolved, uint32_t from, uint32_t within,
                               RefKind kind)
 {
-    // A loop back to its own label says nothing a reader does not see.
-    if (within != resolved.place)
+    // A loop back to its own label says nothing a reader does not see; the
+    // same label referring again the same way is kept once (Seal keeps the
+    // first), which bounds the list on code that calls one place over and over.
+    const bool again = within != kNoPlace && !references_.empty() && references_.back().target == resolved.place &&
+                       references_.back().within == within && references_.back().kind == kind;
+    if (within != resolved.place && !again)
         references_.push_back({resolved.place, from, within, kind});
     if (resolved.place / kRomBankSize != bank.index)
         foreign_[bank.index].insert(resolved.place);
