@@ -427,9 +427,24 @@ private:
         Summary& summary_;
     };
 
-    Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0)
+    Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0) { return SummaryOf(RomOrigin(bank), pc, depth); }
+
+    // Whether a jump or call at `pc` to `target` stays in what `origin`
+    // holds: its copy in RAM, or the ROM as seen from `pc`.
+    static bool StaysIn(const Origin& origin, uint16_t pc, uint16_t target)
     {
-        const uint32_t key = OffsetOf(bank, pc);
+        if (origin.IsCopy())
+            return target >= origin.base && target < origin.end;
+        return target < 0x8000 && !(target >= 0x4000 && pc < 0x4000);
+    }
+
+    // What a routine does, as its callers see it; a routine in a copy run
+    // from RAM is read in its copy (its absolute jumps and calls name RAM).
+    Summary SummaryOf(const Origin& origin, uint16_t pc, int depth = 0)
+    {
+        constexpr uint32_t kCopyKey = 0x80000000;  // above any ROM offset: a copy's summaries apart from the ROM's
+        const uint32_t located = Locate(origin, pc);
+        const uint32_t key = origin.IsCopy() ? (located | kCopyKey) : OffsetOf(origin.bank, pc);
         if (auto it = summaries_.find(key); it != summaries_.end())
             return it->second;
         Summary summary;
@@ -439,7 +454,6 @@ private:
         int poppedAt = -1;
         uint8_t preserved = 0xFF;
         bool returns = false;
-        const Origin origin = RomOrigin(bank);
         for (int n = 0; n < kSummarySteps; ++n) {
             const uint32_t offset = Locate(origin, pc);
             if (offset == UINT32_MAX || Forbidden(offset))
@@ -468,7 +482,7 @@ private:
                 break;
             }
             if (ins.flow == Flow::Jump) {
-                const bool inside = ins.target < 0x8000 && !(ins.target >= 0x4000 && pc < 0x4000);
+                const bool inside = StaysIn(origin, pc, ins.target);
                 if (ins.conditional) {
                     if (inside && std::find(visited.begin(), visited.end(), ins.target) == visited.end())
                         exits.push_back(ins.target);
@@ -487,7 +501,7 @@ private:
                 continue;
             }
             if (ins.flow == Flow::Call || ins.flow == Flow::Rst) {
-                if (!CallInSummary(bank, pc, ins, depth, s, memory, summary))
+                if (!CallInSummary(origin, pc, ins, depth, s, memory, summary))
                     break;
                 pc = next;
                 continue;
@@ -521,12 +535,12 @@ private:
     // counts as the helper's own. Registers are taken to survive them, as
     // helpers usually save what they use. False when the call does not
     // come back.
-    bool CallInSummary(uint32_t bank, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
+    bool CallInSummary(const Origin& origin, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
                        SummaryMemory& memory, Summary& summary)
     {
-        if (depth >= 2 || ins.target >= 0x8000 || (ins.target >= 0x4000 && pc < 0x4000))
+        if (depth >= 2 || !StaysIn(origin, pc, ins.target))
             return true;
-        const Summary inner = SummaryOf(bank, ins.target, depth + 1);
+        const Summary inner = SummaryOf(origin, ins.target, depth + 1);
         if (inner.tableAfterCall)
             return false;
         for (RegPair p : {kBC, kDE, kHL}) {
@@ -837,6 +851,8 @@ private:
 
     std::optional<std::pair<uint32_t, Summary>> RoutineAt(const Segment& seg, uint16_t pc, uint16_t target)
     {
+        if (seg.origin.IsCopy() && StaysIn(seg.origin, pc, target))
+            return std::make_pair(seg.origin.bank, SummaryOf(seg.origin, target));
         if (target >= 0x8000)
             return std::nullopt;
         const int32_t bank = Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
