@@ -835,7 +835,7 @@ private:
             return;
         }
         if (target >= 0x8000) {
-            NoteRamTarget(target, carried.selected);
+            NoteRamTarget(target, carried.selected, seg.origin);
             return;
         }
         const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
@@ -1119,8 +1119,12 @@ private:
 
     // A place in RAM code goes to, with the bank selected then (the first
     // one known).
-    void NoteRamTarget(uint16_t target, int32_t selected)
+    void NoteRamTarget(uint16_t target, int32_t selected, const Origin& from)
     {
+        if (from.IsCopy())
+            ramTargetCopies_.emplace(target, from);
+        else
+            ramTargetsFromRom_.insert(target);
         auto [it, added] = ramTargets_.emplace(target, selected);
         if (!added && it->second < 0)
             it->second = selected;
@@ -1145,7 +1149,8 @@ private:
             bool more = false;
             for (const auto& [target, selected] : targets)
                 for (const Origin& copy : copies_)
-                    if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
+                    if (target >= copy.base && target < copy.end && Reaches(target, copy) &&
+                        followed_.insert({copy.source, target}).second) {
                         PathState state;
                         state.selected = selected;
                         Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
@@ -1155,6 +1160,21 @@ private:
                 return;
             Drain();
         }
+    }
+
+    // Code in a copy goes to a place in RAM in that copy, or in one that
+    // lies elsewhere in RAM: copies over the same RAM (parts of a program
+    // loaded there in turn) do not see each other's code.
+    bool Reaches(uint16_t target, const Origin& copy) const
+    {
+        if (ramTargetsFromRom_.count(target))
+            return true;
+        const auto [first, last] = ramTargetCopies_.equal_range(target);
+        return std::any_of(first, last, [&copy](const auto& noted) {
+            const Origin& from = noted.second;
+            return from.source - from.base == copy.source - copy.base || from.end <= copy.base ||
+                   copy.end <= from.base;
+        });
     }
 
     void Commit(const Segment& seg)
@@ -1485,6 +1505,8 @@ private:
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    std::set<uint16_t> ramTargetsFromRom_;              // of those, the ones code in the ROM goes to
+    std::multimap<uint16_t, Origin> ramTargetCopies_;  // and the copies whose code goes to each
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
 };

@@ -979,6 +979,31 @@ TEST(CodeAnalysis, AStringAfterACallInACopyStaysData)
         EXPECT_TRUE(map.IsStart(at)) << Hex(at);
 }
 
+TEST(CodeAnalysis, CopiesRunOverTheSameRamDoNotTakeEachOthersTargets)
+{
+    // Two parts of a program, each copied to C000 and run there in turn.
+    // The first's branch not taken goes past what was seen of it; the
+    // second holds data at that address.
+    std::vector<uint8_t> rom = Rom({{0x150, {0xC9}},              // 0150 ret
+                                    {0x200, {0xC2, 0x10, 0xC0,    // C000 jp nz,C010: ran, not taken
+                                             0x18, 0xFE}},        // C003 jr C003: ran
+                                    {0x300, {0xC3, 0x20, 0xC0}},  // C000 jp C020: ran
+                                    {0x310, {0x3E, 0x07, 0xC9}},  // C010 data: 3E 07 C9
+                                    {0x320, {0x18, 0xFE}}});      // C020 jr C020: ran
+    CodeHints hints = RanInRam(rom.size(), 0x200, 0xC000, {0xC000, 0xC003});
+    const CodeHints second = RanInRam(rom.size(), 0x300, 0xC000, {0xC000, 0xC020});
+    for (size_t i = 0; i < rom.size(); ++i)
+        hints.flags[i] |= second.flags[i];
+    hints.ramCode.insert(hints.ramCode.end(), second.ramCode.begin(), second.ramCode.end());
+    std::sort(hints.ramCode.begin(), hints.ramCode.end());
+    const RomMap map = AnalyzeRom(rom, hints);
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    for (uint32_t at : {0x200, 0x203, 0x300, 0x320})
+        EXPECT_TRUE(map.IsStart(at)) << Hex(at);
+    for (uint32_t at : {0x310, 0x311, 0x312})
+        EXPECT_TRUE(map.IsData(at)) << Hex(at);
+}
+
 TEST(CodeAnalysis, HintsOfAnotherSizeAreIgnored)
 {
     const std::vector<uint8_t> rom = Rom({{0x150, {0xCD, 0x60, 0x01, 0xC9}}, {0x160, {0xC9}}});  // call 0160 ; ret
