@@ -5,9 +5,11 @@
 // analysis and for the one given the run's hints; of the code the run's
 // analysis writes and the default does not, the bytes the run did not see
 // run (false code the run brought), and the default's code bytes it lost;
-// the run's frames and end.
-//   run_figures [--frames N] [--check-frames N] ROM...
+// the run's frames and end. --blocks lists those added bytes block by block.
+//   run_figures [--frames N] [--check-frames N] [--blocks] ROM...
+#include <array>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "emulator/game_run.h"
+#include "engine/decoder.h"
 #include "exporter/code_analysis.h"
 #include "tests/support/mgba_trace.h"
 
@@ -52,12 +55,63 @@ std::pair<size_t, size_t> Difference(const tovik::RomMap& plain, const tovik::Ro
     return {added, lost};
 }
 
+// The added bytes in blocks: where, how long, the first instructions the
+// run's map writes there, and the copy run from RAM they lie in, if any
+// (the distance from its ROM bytes to where it ran, and how far it ran).
+void ListBlocks(const std::vector<uint8_t>& rom, const tovik::RomMap& plain, const tovik::RomMap& played,
+                const tovik::CodeHints& hints)
+{
+    struct Copy {
+        uint32_t first = UINT32_MAX, last = 0, count = 0;  // ROM offsets of what ran there
+    };
+    std::map<int32_t, Copy> copies;  // by RAM address - ROM offset
+    for (const tovik::RamCode& ran : hints.ramCode) {
+        Copy& copy = copies[int32_t(ran.address) - int32_t(ran.romOffset)];
+        copy.first = std::min(copy.first, ran.romOffset);
+        copy.last = std::max(copy.last, ran.romOffset);
+        ++copy.count;
+    }
+    for (const auto& [distance, copy] : copies)
+        std::printf("  ran in RAM at distance %+d: from ROM %06X-%06X, %u instructions\n", distance, copy.first,
+                    copy.last, copy.count);
+    auto added = [&](uint32_t offset) {
+        return plain.IsData(offset) && !played.IsData(offset) && !(hints.flags[offset] & tovik::kHintCode);
+    };
+    for (uint32_t offset = 0; offset < plain.size;) {
+        if (!added(offset)) {
+            ++offset;
+            continue;
+        }
+        uint32_t end = offset;
+        while (end < plain.size && added(end))
+            ++end;
+        const uint32_t bank = offset / 0x4000;
+        std::printf("  %02X:%04X +%u", bank, bank ? 0x4000 + offset % 0x4000 : offset, end - offset);
+        for (const auto& [distance, copy] : copies)
+            if (offset >= copy.first && offset <= copy.last + 3)
+                std::printf("  in the copy run at distance %+d", distance);
+        std::printf("\n");
+        uint32_t at = offset;
+        for (int n = 0; n < 8 && at < end; ++n) {
+            while (at < end && played.role[at] != tovik::ByteRole::Start)
+                ++at;
+            if (at >= end)
+                break;
+            const auto d = tovik::DecodeInstruction(rom[at], at + 1 < rom.size() ? rom[at + 1] : 0,
+                                                    at + 2 < rom.size() ? rom[at + 2] : 0);
+            std::printf("      %06X %s\n", at, d.text.c_str());
+            at += uint32_t(d.length);
+        }
+        offset = end;
+    }
+}
+
 double Percent(size_t part, size_t whole)
 {
     return whole ? 100.0 * double(part) / double(whole) : 100.0;
 }
 
-void Measure(const std::string& path, uint32_t frames, uint32_t checkFrames)
+void Measure(const std::string& path, uint32_t frames, uint32_t checkFrames, bool blocks)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> rom(std::istreambuf_iterator<char>(in), {});
@@ -78,6 +132,8 @@ void Measure(const std::string& path, uint32_t frames, uint32_t checkFrames)
                 Percent(plain.startsFound, executed.size()), Percent(played.startsFound, executed.size()),
                 plain.codeBytes, played.codeBytes, added, lost, run.frames,
                 run.end == tovik::emulator::RunEnd::Completed ? "" : "stopped");
+    if (blocks)
+        ListBlocks(rom, plainMap, playedMap, run.hints);
 }
 
 } // namespace
@@ -86,6 +142,7 @@ int main(int argc, char** argv)
 {
     uint32_t frames = 3600;
     uint32_t checkFrames = 3000;
+    bool blocks = false;
     std::vector<std::string> roms;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -93,6 +150,8 @@ int main(int argc, char** argv)
             frames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--check-frames" && i + 1 < argc)
             checkFrames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--blocks")
+            blocks = true;
         else
             roms.emplace_back(arg);
     }
@@ -100,7 +159,7 @@ int main(int argc, char** argv)
                 "not-ran", "lost", "frames");
     for (const std::string& path : roms) {
         try {
-            Measure(path, frames, checkFrames);
+            Measure(path, frames, checkFrames, blocks);
         } catch (const std::exception& e) {
             std::printf("%-30s %s\n", std::filesystem::path(path).filename().c_str(), e.what());
         }

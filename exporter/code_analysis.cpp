@@ -431,9 +431,24 @@ private:
         Summary& summary_;
     };
 
-    Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0)
+    Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0) { return SummaryOf(RomOrigin(bank), pc, depth); }
+
+    // Whether a jump or call at `pc` to `target` stays in what `origin`
+    // holds: its copy in RAM, or the ROM as seen from `pc`.
+    static bool StaysIn(const Origin& origin, uint16_t pc, uint16_t target)
     {
-        const uint32_t key = OffsetOf(bank, pc);
+        if (origin.IsCopy())
+            return target >= origin.base && target < origin.end;
+        return target < 0x8000 && !(target >= 0x4000 && pc < 0x4000);
+    }
+
+    // What a routine does, as its callers see it; a routine in a copy run
+    // from RAM is read in its copy (its absolute jumps and calls name RAM).
+    Summary SummaryOf(const Origin& origin, uint16_t pc, int depth = 0)
+    {
+        constexpr uint32_t kCopyKey = 0x80000000;  // above any ROM offset: a copy's summaries apart from the ROM's
+        const uint32_t located = Locate(origin, pc);
+        const uint32_t key = origin.IsCopy() ? (located | kCopyKey) : OffsetOf(origin.bank, pc);
         if (auto it = summaries_.find(key); it != summaries_.end())
             return it->second;
         Summary summary;
@@ -443,7 +458,6 @@ private:
         int poppedAt = -1;
         uint8_t preserved = 0xFF;
         bool returns = false;
-        const Origin origin = RomOrigin(bank);
         for (int n = 0; n < kSummarySteps; ++n) {
             const uint32_t offset = Locate(origin, pc);
             if (offset == UINT32_MAX || Forbidden(offset))
@@ -472,7 +486,7 @@ private:
                 break;
             }
             if (ins.flow == Flow::Jump) {
-                const bool inside = ins.target < 0x8000 && !(ins.target >= 0x4000 && pc < 0x4000);
+                const bool inside = StaysIn(origin, pc, ins.target);
                 if (ins.conditional) {
                     if (inside && std::find(visited.begin(), visited.end(), ins.target) == visited.end())
                         exits.push_back(ins.target);
@@ -491,7 +505,7 @@ private:
                 continue;
             }
             if (ins.flow == Flow::Call || ins.flow == Flow::Rst) {
-                if (!CallInSummary(bank, pc, ins, depth, s, memory, summary))
+                if (!CallInSummary(origin, pc, ins, depth, s, memory, summary))
                     break;
                 pc = next;
                 continue;
@@ -525,12 +539,12 @@ private:
     // counts as the helper's own. Registers are taken to survive them, as
     // helpers usually save what they use. False when the call does not
     // come back.
-    bool CallInSummary(uint32_t bank, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
+    bool CallInSummary(const Origin& origin, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
                        SummaryMemory& memory, Summary& summary)
     {
-        if (depth >= 2 || ins.target >= 0x8000 || (ins.target >= 0x4000 && pc < 0x4000))
+        if (depth >= 2 || !StaysIn(origin, pc, ins.target))
             return true;
-        const Summary inner = SummaryOf(bank, ins.target, depth + 1);
+        const Summary inner = SummaryOf(origin, ins.target, depth + 1);
         if (inner.tableAfterCall)
             return false;
         for (RegPair p : {kBC, kDE, kHL}) {
@@ -825,7 +839,7 @@ private:
             return;
         }
         if (target >= 0x8000) {
-            NoteRamTarget(target, carried.selected);
+            NoteRamTarget(target, carried.selected, seg.origin);
             return;
         }
         const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
@@ -841,6 +855,8 @@ private:
 
     std::optional<std::pair<uint32_t, Summary>> RoutineAt(const Segment& seg, uint16_t pc, uint16_t target)
     {
+        if (seg.origin.IsCopy() && StaysIn(seg.origin, pc, target))
+            return std::make_pair(seg.origin.bank, SummaryOf(seg.origin, target));
         if (target >= 0x8000)
             return std::nullopt;
         const int32_t bank = Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
@@ -1110,8 +1126,12 @@ private:
 
     // A place in RAM code goes to, with the bank selected then (the first
     // one known).
-    void NoteRamTarget(uint16_t target, int32_t selected)
+    void NoteRamTarget(uint16_t target, int32_t selected, const Origin& from)
     {
+        if (from.IsCopy())
+            ramTargetCopies_.emplace(target, from);
+        else
+            ramTargetsFromRom_.insert(target);
         auto [it, added] = ramTargets_.emplace(target, selected);
         if (!added && it->second < 0)
             it->second = selected;
@@ -1136,7 +1156,8 @@ private:
             bool more = false;
             for (const auto& [target, selected] : targets)
                 for (const Origin& copy : copies_)
-                    if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
+                    if (target >= copy.base && target < copy.end && Reaches(target, copy) &&
+                        followed_.insert({copy.source, target}).second) {
                         PathState state;
                         state.selected = selected;
                         Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
@@ -1146,6 +1167,21 @@ private:
                 return;
             Drain();
         }
+    }
+
+    // Code in a copy goes to a place in RAM in that copy, or in one that
+    // lies elsewhere in RAM: copies over the same RAM (parts of a program
+    // loaded there in turn) do not see each other's code.
+    bool Reaches(uint16_t target, const Origin& copy) const
+    {
+        if (ramTargetsFromRom_.count(target))
+            return true;
+        const auto [first, last] = ramTargetCopies_.equal_range(target);
+        return std::any_of(first, last, [&copy](const auto& noted) {
+            const Origin& from = noted.second;
+            return from.source - from.base == copy.source - copy.base || from.end <= copy.base ||
+                   copy.end <= from.base;
+        });
     }
 
     void Commit(const Segment& seg)
@@ -1493,6 +1529,8 @@ private:
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
     std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    std::set<uint16_t> ramTargetsFromRom_;              // of those, the ones code in the ROM goes to
+    std::multimap<uint16_t, Origin> ramTargetCopies_;  // and the copies whose code goes to each
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
 };

@@ -940,6 +940,70 @@ TEST(CodeAnalysis, TracesCodeARunSawInRamWhereItRan)
         EXPECT_TRUE(map.IsStart(at)) << Hex(at);
 }
 
+// The run's hints for code copied from ROM `source` to RAM `address` that
+// ran there, one instruction at each of `ran` (RAM addresses).
+CodeHints RanInRam(size_t romSize, uint32_t source, uint16_t address, const std::vector<uint16_t>& ran)
+{
+    CodeHints hints;
+    hints.flags.assign(romSize, 0);
+    for (uint16_t at : ran) {
+        hints.ramCode.push_back({at, source + (at - address)});
+        hints.flags[source + (at - address)] |= kHintCode;
+    }
+    return hints;
+}
+
+TEST(CodeAnalysis, AStringAfterACallInACopyStaysData)
+{
+    // 0200-0213 copied to C000: a call to a printer of the string after
+    // the call, which returns past it; the printer is in the copy too.
+    const std::vector<uint8_t> rom = Rom({{0x150, {0xC9}},                // 0150 ret
+                                          {0x200, {0xCD, 0x0A, 0xC0,      // C000 call C00A: ran
+                                                   0x4F, 0x4B, 0x00,      // C003 "OK",0
+                                                   0x18, 0xFE,            // C006 jr C006: ran
+                                                   0x00, 0x00,            // C008
+                                                   0xE1,                  // C00A pop hl: ran
+                                                   0xCD, 0x0F, 0xC0,      // C00B call C00F: ran
+                                                   0xE9,                  // C00E jp (hl): ran
+                                                   0x2A,                  // C00F ld a,(hl+): ran
+                                                   0xB7,                  // C010 or a: ran
+                                                   0x20, 0xFC,            // C011 jr nz,C00F: ran
+                                                   0xC9}}});              // C013 ret: ran
+    const CodeHints hints = RanInRam(rom.size(), 0x200, 0xC000,
+                                     {0xC000, 0xC006, 0xC00A, 0xC00B, 0xC00E, 0xC00F, 0xC010, 0xC011, 0xC013});
+    const RomMap map = AnalyzeRom(rom, hints);
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    for (uint32_t at : {0x203, 0x204, 0x205})
+        EXPECT_TRUE(map.IsData(at)) << Hex(at);
+    for (uint32_t at : {0x200, 0x206, 0x20A, 0x20B, 0x20E, 0x20F, 0x213})
+        EXPECT_TRUE(map.IsStart(at)) << Hex(at);
+}
+
+TEST(CodeAnalysis, CopiesRunOverTheSameRamDoNotTakeEachOthersTargets)
+{
+    // Two parts of a program, each copied to C000 and run there in turn.
+    // The first's branch not taken goes past what was seen of it; the
+    // second holds data at that address.
+    std::vector<uint8_t> rom = Rom({{0x150, {0xC9}},              // 0150 ret
+                                    {0x200, {0xC2, 0x10, 0xC0,    // C000 jp nz,C010: ran, not taken
+                                             0x18, 0xFE}},        // C003 jr C003: ran
+                                    {0x300, {0xC3, 0x20, 0xC0}},  // C000 jp C020: ran
+                                    {0x310, {0x3E, 0x07, 0xC9}},  // C010 data: 3E 07 C9
+                                    {0x320, {0x18, 0xFE}}});      // C020 jr C020: ran
+    CodeHints hints = RanInRam(rom.size(), 0x200, 0xC000, {0xC000, 0xC003});
+    const CodeHints second = RanInRam(rom.size(), 0x300, 0xC000, {0xC000, 0xC020});
+    for (size_t i = 0; i < rom.size(); ++i)
+        hints.flags[i] |= second.flags[i];
+    hints.ramCode.insert(hints.ramCode.end(), second.ramCode.begin(), second.ramCode.end());
+    std::sort(hints.ramCode.begin(), hints.ramCode.end());
+    const RomMap map = AnalyzeRom(rom, hints);
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    for (uint32_t at : {0x200, 0x203, 0x300, 0x320})
+        EXPECT_TRUE(map.IsStart(at)) << Hex(at);
+    for (uint32_t at : {0x310, 0x311, 0x312})
+        EXPECT_TRUE(map.IsData(at)) << Hex(at);
+}
+
 TEST(CodeAnalysis, HintsOfAnotherSizeAreIgnored)
 {
     const std::vector<uint8_t> rom = Rom({{0x150, {0xCD, 0x60, 0x01, 0xC9}}, {0x160, {0xC9}}});  // call 0160 ; ret
