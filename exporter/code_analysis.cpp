@@ -22,6 +22,7 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "exporter/bank_controller.h"
 #include "exporter/far_tables.h"
 #include "exporter/image_blocks.h"
 #include "exporter/inline_arguments.h"
@@ -52,21 +53,6 @@ constexpr uint32_t kMaxInlineString = 256;
 constexpr size_t kMaxPathStack = 16;
 // Values below this are vectors' places or small numbers: never named as data.
 constexpr uint16_t kFirstNamedAddress = 0x0100;
-
-enum class Mbc : uint8_t { None, Mbc1, Mbc2, Mbc3, Mbc5 };
-
-Mbc MbcOf(uint8_t type, uint32_t bankCount)
-{
-    if (bankCount <= 2)
-        return Mbc::None;
-    if (type >= 0x01 && type <= 0x03)
-        return Mbc::Mbc1;
-    if (type == 0x05 || type == 0x06)
-        return Mbc::Mbc2;
-    if (type >= 0x0F && type <= 0x13)
-        return Mbc::Mbc3;
-    return Mbc::Mbc5;  // MBC5 and anything unknown: the whole byte selects
-}
 
 uint8_t PairBit(RegPair pair) { return uint8_t(1 << pair); }
 
@@ -163,9 +149,8 @@ struct Segment {
 class Tracer {
 public:
     Tracer(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
-        : rom_(rom), hints_(hints), map_(map), bankCount_(uint32_t((rom.size() + kRomBankSize - 1) / kRomBankSize))
+        : rom_(rom), hints_(hints), map_(map), banks_(BankController::Of(rom))
     {
-        mbc_ = MbcOf(rom.size() > kCartridgeTypeOffset ? rom[kCartridgeTypeOffset] : 0, bankCount_);
     }
 
     void Run()
@@ -195,14 +180,6 @@ private:
     bool InRom(uint32_t offset) const { return offset < rom_.size(); }
 
     static Origin RomOrigin(uint32_t bank) { return {bank, -1, 0, 0}; }
-
-    // The ROM offset of CPU address `pc` with `bank` mapped at 0x4000-0x7FFF;
-    // past any ROM outside ROM space.
-    static uint32_t OffsetOf(uint32_t bank, uint16_t pc)
-    {
-        const uint64_t offset = RomPlace::Seen(pc, bank).Offset();
-        return offset < UINT32_MAX ? uint32_t(offset) : UINT32_MAX;
-    }
 
     // The ROM offset that code of `origin` at `pc` is read from; UINT32_MAX
     // where it reads no ROM byte.
@@ -253,53 +230,11 @@ private:
         return rom_[vector] == 0x00 || rom_[vector] == 0xFF;
     }
 
-    int32_t Resolve(uint16_t address, uint32_t fromBank, int32_t selected) const
-    {
-        // Without an MBC, bank 1 is always the one at 0x4000.
-        const int32_t bank = BankOf(address, fromBank, mbc_ == Mbc::None ? 1 : selected);
-        if (bank < 0 || uint32_t(bank) >= bankCount_ || !InRom(OffsetOf(uint32_t(bank), address)))
-            return -1;
-        return bank;
-    }
-
     // The bank whose point of view code of `origin` has: code run from RAM
     // sees 0x4000-0x7FFF as bank 0 code does.
     static uint32_t ViewBank(const Origin& origin, uint16_t pc)
     {
         return origin.IsCopy() || pc < 0x4000 ? 0 : origin.bank;
-    }
-
-    // --- The MBC ------------------------------------------------------------
-
-    bool IsBankRegister(uint16_t address) const
-    {
-        if (mbc_ == Mbc::None)
-            return false;
-        if (mbc_ == Mbc::Mbc2)
-            return address < 0x4000 && (address & 0x100);
-        return address >= 0x2000 && address < 0x4000;
-    }
-
-    // The bank that writing `value` to the bank register at `address`
-    // selects, given the bank selected before (-1: unknown).
-    int32_t BankWrite(uint16_t address, Value value, int32_t before) const
-    {
-        if (!value.IsKnown())
-            return -1;
-        int32_t bank = value.v;
-        switch (mbc_) {
-        case Mbc::Mbc1: bank = std::max(bank & 0x1F, 1); break;
-        case Mbc::Mbc2: bank = std::max(bank & 0x0F, 1); break;
-        case Mbc::Mbc3: bank = std::max(bank & 0x7F, 1); break;
-        case Mbc::Mbc5:
-            if (address >= 0x3000)  // bit 8 of the bank
-                bank = before < 0 ? -1 : (before & 0xFF) | (value.v & 1) << 8;
-            else
-                bank = before < 0 ? value.v : (before & 0x100) | value.v;
-            break;
-        case Mbc::None: return -1;
-        }
-        return bank < 0 ? -1 : int32_t(uint32_t(bank) % bankCount_);
     }
 
     // What a path's stores do: select a bank, or leave a byte in RAM that
@@ -309,8 +244,8 @@ private:
         PathMemory(Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
         void Store(std::optional<uint16_t> address, Value value) override
         {
-            if (address && tracer_.IsBankRegister(*address)) {
-                state_.selected = tracer_.BankWrite(*address, value, state_.selected);
+            if (address && tracer_.banks_.IsBankRegister(*address)) {
+                state_.selected = value.IsKnown() ? tracer_.banks_.Write(*address, value.v, state_.selected) : -1;
             } else if (address && IsWorkRam(*address)) {
                 if (value.IsKnown())
                     tracer_.NoteStoredByte(*address, value.v, state_);
@@ -368,7 +303,7 @@ private:
         {
             if (value.kind == Value::Entry && PairOf(Reg(value.v)) != kNoPair)
                 summary_.stores |= PairBit(PairOf(Reg(value.v)));
-            if (!address || !tracer_.IsBankRegister(*address))
+            if (!address || !tracer_.banks_.IsBankRegister(*address))
                 return;
             if (summary_.goesTo != kNoPair) {
                 summary_.restoresBank = true;
@@ -376,7 +311,7 @@ private:
                 summary_.bankFrom = int8_t(value.v);
                 summary_.bankAddress = *address;
             } else if (value.IsKnown() && summary_.bankFrom < 0) {
-                summary_.bankConstant = tracer_.BankWrite(*address, value, -1);
+                summary_.bankConstant = tracer_.banks_.Write(*address, value.v, -1);
             }
         }
         void Read(RegPair, Value high, Value low) override
@@ -696,7 +631,7 @@ private:
     // from 0x3FFF into 0x4000 (a slide of nop through filler does not).
     bool FallsIntoBankOne(const Segment& seg, uint16_t pc) const
     {
-        return mbc_ == Mbc::None && !seg.origin.IsCopy() && seg.origin.bank == 0 && pc == kSwitchableStart &&
+        return !banks_.Present() && !seg.origin.IsCopy() && seg.origin.bank == 0 && pc == kSwitchableStart &&
                InRom(kSwitchableStart) && !seg.code.empty() && seg.code.back().ins.opcode != 0x00 &&
                rom_[kSwitchableStart] != 0x00 && rom_[kSwitchableStart] != 0xFF;
     }
@@ -824,7 +759,7 @@ private:
             NoteRamTarget(target, carried.selected);
             return;
         }
-        const int32_t bank = Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
+        const int32_t bank = banks_.Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
         if (bank < 0) {
             if (target >= kSwitchableStart)
                 unknownBankTargets_.insert(target);  // a bank chosen through a variable
@@ -839,7 +774,7 @@ private:
     {
         if (target >= 0x8000)
             return std::nullopt;
-        const int32_t bank = Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
+        const int32_t bank = banks_.Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
         if (bank < 0)
             return std::nullopt;
         return std::make_pair(uint32_t(bank), SummaryOf(uint32_t(bank), target));
@@ -895,13 +830,13 @@ private:
         const int32_t selected = seg.state.selected;
         InlineView bytes{
             [&](uint16_t address) -> std::optional<uint8_t> {
-                const int32_t bank = Resolve(address, view, selected);
+                const int32_t bank = banks_.Resolve(address, view, selected);
                 if (bank < 0 || address >= 0x8000)
                     return std::nullopt;
                 return rom_[OffsetOf(uint32_t(bank), address)];
             },
-            [&](uint16_t address) { return IsBankRegister(address); },
-            [&](uint16_t address, uint8_t value) { return BankWrite(address, Value::Of(value), selected); }};
+            [&](uint16_t address) { return banks_.IsBankRegister(address); },
+            [&](uint16_t address, uint8_t value) { return banks_.Write(address, value, selected); }};
         const auto call = ReadInlineCall(bytes, helper, next);
         if (!call)
             return false;
@@ -918,8 +853,10 @@ private:
     // the bank register.
     int32_t SelectedBy(const Summary& summary, const PathState& s) const
     {
-        if (summary.bankFrom >= 0 && IsBankRegister(summary.bankAddress))
-            return BankWrite(summary.bankAddress, s.regs.reg[summary.bankFrom], s.selected);
+        if (summary.bankFrom >= 0 && banks_.IsBankRegister(summary.bankAddress)) {
+            const Value written = s.regs.reg[summary.bankFrom];
+            return written.IsKnown() ? banks_.Write(summary.bankAddress, written.v, s.selected) : -1;
+        }
         return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
     }
 
@@ -1004,14 +941,14 @@ private:
         }
         if (base < 0)
             return;
-        const int32_t bank = Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
+        const int32_t bank = banks_.Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
         if (bank < 0)
             return;
         PathState carried;
         carried.selected = selected;
         const uint32_t offset = OffsetOf(uint32_t(bank), uint16_t(base));
-        if (mbc_ != Mbc::None && FarTableWanted(seg)) {
-            if (const auto layout = FarTableLayout(rom_, offset, bankCount_)) {
+        if (banks_.Present() && FarTableWanted(seg)) {
+            if (const auto layout = FarTableLayout(rom_, offset, banks_.BankCount())) {
                 Task far{Task::FarTable, RomOrigin(uint32_t(bank)), uint16_t(base), 0, Trust::Normal, carried};
                 far.layout = *layout;
                 seg.spawned.push_back(far);
@@ -1043,7 +980,7 @@ private:
         const uint16_t value = ins.hasTarget ? ins.target : ins.value;
         if (!address || value < 0x4000 || value >= 0x8000)
             return;
-        d.operandBank = Resolve(value, ViewBank(seg.origin, pc), seg.state.selected);
+        d.operandBank = banks_.Resolve(value, ViewBank(seg.origin, pc), seg.state.selected);
     }
 
     // Code copied from ROM to RAM and run there: a path with a ROM address
@@ -1068,14 +1005,14 @@ private:
             if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
                 continue;
             const uint32_t copied = target == bc ? 0 : length;
-            const int32_t bank = Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
+            const int32_t bank = banks_.Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
             if (bank >= 0) {
                 NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target, copied);
                 continue;
             }
             // From a bank not known: a program that runs each of its banks
             // the same way (test suites do); any bank may be the source.
-            for (uint32_t b = 1; b < bankCount_ && b <= kMaxCopyBanks; ++b)
+            for (uint32_t b = 1; b < banks_.BankCount() && b <= kMaxCopyBanks; ++b)
                 if (InRom(OffsetOf(b, *source)))
                     NoteCopyFrom(OffsetOf(b, *source), *target, copied);
         }
@@ -1200,7 +1137,7 @@ private:
         if (pointer >= 0x8000 || (pointer >= task.pc && pointer < pc + 2u))
             return;
         const uint32_t view = ViewBank(task.origin, task.pc);
-        const int32_t target = Resolve(pointer, view, task.state.selected);
+        const int32_t target = banks_.Resolve(pointer, view, task.state.selected);
         if (target < 0 || (view != 0 && target != 0 && uint32_t(target) != view))
             return;
         const uint32_t targetOffset = OffsetOf(uint32_t(target), pointer);
@@ -1262,7 +1199,7 @@ private:
         if (task.entry >= kMaxTableEntries)
             return;
         const uint32_t offset = OffsetOf(task.origin.bank, task.pc);
-        const auto entry = FarEntry(rom_, offset, task.entry, task.layout, bankCount_);
+        const auto entry = FarEntry(rom_, offset, task.entry, task.layout, banks_.BankCount());
         const uint32_t at = offset + task.entry * kFarEntryBytes;
         if (!entry || !TableByte(at) || !TableByte(at + 1) || !TableByte(at + 2))
             return;
@@ -1315,7 +1252,7 @@ private:
         std::set<uint16_t> words = storedWords_.Words();
         words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
         for (uint16_t word : words) {
-            const auto offset = mbc_ == Mbc::None ? CleanWithoutController(word) : OnlyCleanPlace(rom_, map_, word);
+            const auto offset = banks_.Present() ? OnlyCleanPlace(rom_, map_, word) : CleanWithoutController(word);
             if (!offset || Forbidden(*offset))
                 continue;
             const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
@@ -1459,8 +1396,7 @@ private:
     std::span<const uint8_t> rom_;
     const CodeHints& hints_;
     RomMap& map_;
-    uint32_t bankCount_;
-    Mbc mbc_ = Mbc::None;
+    BankController banks_;
     std::array<std::deque<Task>, kLevels> work_;
     std::unordered_map<uint32_t, Summary> summaries_;
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
