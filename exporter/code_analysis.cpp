@@ -23,11 +23,13 @@
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
 #include "exporter/bank_controller.h"
+#include "exporter/code_origin.h"
 #include "exporter/far_tables.h"
 #include "exporter/image_blocks.h"
 #include "exporter/inline_arguments.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/memory_map.h"
+#include "exporter/path_state.h"
 #include "exporter/register_model.h"
 #include "exporter/ram_handlers.h"
 #include "exporter/tile_copies.h"
@@ -49,8 +51,6 @@ constexpr uint32_t kCopySlack = 16;
 constexpr uint32_t kMaxCopyBanks = 64;
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
-// A path keeps at most this many of its pushes.
-constexpr size_t kMaxPathStack = 16;
 // Values below this are vectors' places or small numbers: never named as data.
 constexpr uint16_t kFirstNamedAddress = 0x0100;
 
@@ -60,16 +60,6 @@ RegPair PairOf(Reg reg)
 {
     return reg == B || reg == C ? kBC : reg == D || reg == E ? kDE : reg == H || reg == L ? kHL : kNoPair;
 }
-
-// A path's registers, the ROM bank it has selected (-1: unknown), what its
-// routine has pushed so far, and the bytes it stored at known places in RAM
-// since its last call (a counter kept in HRAM, read back as a bank number).
-struct PathState {
-    RegisterState regs;
-    int32_t selected = -1;
-    std::vector<std::array<Value, 2>> stack;
-    std::map<uint16_t, Value> ram;
-};
 
 // What a routine does with what its caller gives it, read by following it
 // from its first instruction (loops are left by their last exit seen).
@@ -96,18 +86,6 @@ uint8_t PreservedRegisters(const RegisterState& s)
             mask |= uint8_t(1 << r);
     return mask;
 }
-
-// Where a task's bytes come from: the ROM at the CPU address in its bank,
-// or ROM bytes copied to RAM at [base, end) and run there.
-struct Origin {
-    uint32_t bank = 0;
-    int64_t source = -1;  // ROM offset of the copy's first byte; -1: not a copy
-    uint16_t base = 0;
-    uint16_t end = 0;
-    bool bounded = false;  // a copy whose length is known
-
-    bool IsCopy() const { return source >= 0; }
-};
 
 // How far a task is believed: hinted starts are kept whatever follows;
 // others are dropped when they run into what cannot be code; guesses also
@@ -179,32 +157,7 @@ private:
 
     bool InRom(uint32_t offset) const { return offset < rom_.size(); }
 
-    static Origin RomOrigin(uint32_t bank) { return {bank, -1, 0, 0}; }
-
-    // The ROM offset that code of `origin` at `pc` is read from; UINT32_MAX
-    // where it reads no ROM byte.
-    uint32_t Locate(const Origin& origin, uint16_t pc) const
-    {
-        uint64_t offset;
-        if (origin.IsCopy()) {
-            if (pc < origin.base || pc >= origin.end)
-                return UINT32_MAX;
-            offset = uint64_t(origin.source) + (pc - origin.base);
-        } else {
-            if (pc >= 0x8000)
-                return UINT32_MAX;
-            offset = OffsetOf(origin.bank, pc);
-        }
-        return offset < rom_.size() ? uint32_t(offset) : UINT32_MAX;
-    }
-
-    // The CPU address past the last one a segment starting at `pc` may use.
-    static uint32_t SpaceEnd(const Origin& origin, uint16_t pc)
-    {
-        if (origin.IsCopy())
-            return origin.end;
-        return pc < 0x4000 ? 0x4000 : 0x8000;
-    }
+    uint32_t Locate(const Origin& origin, uint16_t pc) const { return origin.Locate(pc, rom_.size()); }
 
     bool IsHeader(uint32_t offset) const { return offset >= kHeaderStart && offset < kHeaderEnd; }
     bool HintedData(uint32_t offset) const
@@ -228,68 +181,6 @@ private:
             if (rom_[vector + i] != rom_[vector])
                 return false;
         return rom_[vector] == 0x00 || rom_[vector] == 0xFF;
-    }
-
-    // The bank whose point of view code of `origin` has: code run from RAM
-    // sees 0x4000-0x7FFF as bank 0 code does.
-    static uint32_t ViewBank(const Origin& origin, uint16_t pc)
-    {
-        return origin.IsCopy() || pc < 0x4000 ? 0 : origin.bank;
-    }
-
-    // What a path's stores do: select a bank, or leave a byte in RAM that
-    // a later load on the path gets back; pushes and pops move values.
-    class PathMemory : public MemoryObserver {
-    public:
-        PathMemory(Tracer& tracer, PathState& state) : tracer_(tracer), state_(state) {}
-        void Store(std::optional<uint16_t> address, Value value) override
-        {
-            if (address && tracer_.banks_.IsBankRegister(*address)) {
-                state_.selected = value.IsKnown() ? tracer_.banks_.Write(*address, value.v, state_.selected) : -1;
-            } else if (address && IsWorkRam(*address)) {
-                if (value.IsKnown())
-                    tracer_.NoteStoredByte(*address, value.v, state_);
-                if (value.IsKnown())
-                    state_.ram[*address] = value;
-                else
-                    state_.ram.erase(*address);
-            } else if (!address || RegionOf(*address) == MemoryRegion::Echo) {
-                state_.ram.clear();  // anywhere, or through the echo of work RAM
-            }
-        }
-        Value Load(uint16_t address) override
-        {
-            const auto it = state_.ram.find(address);
-            return it == state_.ram.end() ? Value{} : it->second;
-        }
-        void Push(Value high, Value low) override
-        {
-            if (high.IsKnown() && low.IsKnown())
-                tracer_.storedWords_.Push(high.v, low.v);  // a return address or an argument
-            if (state_.stack.size() >= kMaxPathStack)
-                state_.stack.erase(state_.stack.begin());
-            state_.stack.push_back({high, low});
-        }
-        std::array<Value, 2> Pop() override
-        {
-            if (state_.stack.empty())
-                return {};  // pushed before the routine began
-            const auto top = state_.stack.back();
-            state_.stack.pop_back();
-            return top;
-        }
-
-    private:
-        Tracer& tracer_;
-        PathState& state_;
-    };
-
-    // A known byte a path stores in work RAM: perhaps the high half of a
-    // handler's address it installs there.
-    void NoteStoredByte(uint16_t address, uint8_t value, const PathState& state)
-    {
-        const auto low = state.ram.find(uint16_t(address - 1));
-        storedWords_.Store(value, low != state.ram.end() ? std::optional<uint8_t>(low->second.v) : std::nullopt);
     }
 
     // --- Routines seen from their callers -----------------------------------
@@ -379,7 +270,7 @@ private:
             const uint32_t offset = Locate(origin, pc);
             if (offset == UINT32_MAX || Forbidden(offset))
                 break;
-            const uint32_t available = std::min<uint32_t>(SpaceEnd(origin, pc) - pc, uint32_t(rom_.size() - offset));
+            const uint32_t available = std::min<uint32_t>(origin.SpaceEnd(pc) - pc, uint32_t(rom_.size() - offset));
             const Instruction ins = DecodeAt(&rom_[offset], available, pc);
             if (ins.length > available || ins.flow == Flow::Undefined)
                 break;
@@ -573,7 +464,7 @@ private:
     {
         Segment seg{task.origin, task.pc, task.trust, task.state, {}, {}, {}, {}};
         uint16_t pc = task.pc;
-        const uint32_t end = SpaceEnd(task.origin, task.pc);
+        const uint32_t end = task.origin.SpaceEnd(task.pc);
         int zeros = 0;
         bool clean = true;
         for (;;) {
@@ -728,7 +619,7 @@ private:
         default: {
             if (MovesStackPointer(ins.opcode))
                 seg.state.stack.clear();
-            PathMemory memory(*this, seg.state);
+            PathMemory memory(banks_, storedWords_, seg.state);
             ApplyInstruction(ins, seg.state.regs, memory);
             return false;
         }
@@ -759,7 +650,7 @@ private:
             NoteRamTarget(target, carried.selected);
             return;
         }
-        const int32_t bank = banks_.Resolve(target, state ? 0 : ViewBank(seg.origin, seg.pc), carried.selected);
+        const int32_t bank = banks_.Resolve(target, state ? 0 : seg.origin.ViewBank(seg.pc), carried.selected);
         if (bank < 0) {
             if (target >= kSwitchableStart)
                 unknownBankTargets_.insert(target);  // a bank chosen through a variable
@@ -774,7 +665,7 @@ private:
     {
         if (target >= 0x8000)
             return std::nullopt;
-        const int32_t bank = banks_.Resolve(target, ViewBank(seg.origin, pc), seg.state.selected);
+        const int32_t bank = banks_.Resolve(target, seg.origin.ViewBank(pc), seg.state.selected);
         if (bank < 0)
             return std::nullopt;
         return std::make_pair(uint32_t(bank), SummaryOf(uint32_t(bank), target));
@@ -826,7 +717,7 @@ private:
     // to, in the bank it selects, and the caller going on past them.
     bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next)
     {
-        const uint32_t view = ViewBank(seg.origin, pc);
+        const uint32_t view = seg.origin.ViewBank(pc);
         const int32_t selected = seg.state.selected;
         InlineView bytes{
             [&](uint16_t address) -> std::optional<uint8_t> {
@@ -941,7 +832,7 @@ private:
         }
         if (base < 0)
             return;
-        const int32_t bank = banks_.Resolve(uint16_t(base), ViewBank(seg.origin, pc), selected);
+        const int32_t bank = banks_.Resolve(uint16_t(base), seg.origin.ViewBank(pc), selected);
         if (bank < 0)
             return;
         PathState carried;
@@ -980,7 +871,7 @@ private:
         const uint16_t value = ins.hasTarget ? ins.target : ins.value;
         if (!address || value < 0x4000 || value >= 0x8000)
             return;
-        d.operandBank = banks_.Resolve(value, ViewBank(seg.origin, pc), seg.state.selected);
+        d.operandBank = banks_.Resolve(value, seg.origin.ViewBank(pc), seg.state.selected);
     }
 
     // Code copied from ROM to RAM and run there: a path with a ROM address
@@ -1005,7 +896,7 @@ private:
             if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
                 continue;
             const uint32_t copied = target == bc ? 0 : length;
-            const int32_t bank = banks_.Resolve(*source, ViewBank(seg.origin, pc), seg.state.selected);
+            const int32_t bank = banks_.Resolve(*source, seg.origin.ViewBank(pc), seg.state.selected);
             if (bank >= 0) {
                 NoteCopyFrom(OffsetOf(uint32_t(bank), *source), *target, copied);
                 continue;
@@ -1130,13 +1021,13 @@ private:
             return;
         const uint16_t pc = uint16_t(task.pc + 2 * task.entry);
         const uint32_t offset = Locate(task.origin, pc);
-        if (pc < task.pc || pc + 2u > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX || !InRom(offset + 1) ||
+        if (pc < task.pc || pc + 2u > task.origin.SpaceEnd(task.pc) || offset == UINT32_MAX || !InRom(offset + 1) ||
             !TableByte(offset) || !TableByte(offset + 1))
             return;
         const uint16_t pointer = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
         if (pointer >= 0x8000 || (pointer >= task.pc && pointer < pc + 2u))
             return;
-        const uint32_t view = ViewBank(task.origin, task.pc);
+        const uint32_t view = task.origin.ViewBank(task.pc);
         const int32_t target = banks_.Resolve(pointer, view, task.state.selected);
         if (target < 0 || (view != 0 && target != 0 && uint32_t(target) != view))
             return;
@@ -1178,7 +1069,7 @@ private:
         const uint32_t stride = kOpcodeTable[opcode].length;
         const uint16_t pc = uint16_t(task.pc + stride * task.entry);
         const uint32_t offset = Locate(task.origin, pc);
-        if (pc < task.pc || pc + stride > SpaceEnd(task.origin, task.pc) || offset == UINT32_MAX ||
+        if (pc < task.pc || pc + stride > task.origin.SpaceEnd(task.pc) || offset == UINT32_MAX ||
             !InRom(offset + stride - 1) || rom_[offset] != opcode)
             return;
         if (!EntryIsCode(task.origin, pc, offset, task.state))
