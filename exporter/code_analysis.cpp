@@ -31,6 +31,7 @@
 #include "exporter/memory_map.h"
 #include "exporter/path_state.h"
 #include "exporter/register_model.h"
+#include "exporter/routine_summary.h"
 #include "exporter/ram_handlers.h"
 #include "exporter/tile_copies.h"
 #include "exporter/uncalled_routines.h"
@@ -41,10 +42,6 @@ namespace {
 constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
 // Jump tables read at most this many entries.
 constexpr uint32_t kMaxTableEntries = 256;
-// A routine is summarised over at most this many instructions.
-constexpr int kSummarySteps = 64;
-// A routine that takes its return address this early reads a table after the call.
-constexpr int kEarlyPop = 8;
 // A copy seen in a loop may have started this many bytes before its pointers.
 constexpr uint32_t kCopySlack = 16;
 // A copy from a bank not known is looked for in at most this many banks.
@@ -53,39 +50,6 @@ constexpr uint32_t kMaxCopyBanks = 64;
 constexpr uint32_t kMaxInlineString = 256;
 // Values below this are vectors' places or small numbers: never named as data.
 constexpr uint16_t kFirstNamedAddress = 0x0100;
-
-uint8_t PairBit(RegPair pair) { return uint8_t(1 << pair); }
-
-RegPair PairOf(Reg reg)
-{
-    return reg == B || reg == C ? kBC : reg == D || reg == E ? kDE : reg == H || reg == L ? kHL : kNoPair;
-}
-
-// What a routine does with what its caller gives it, read by following it
-// from its first instruction (loops are left by their last exit seen).
-struct Summary {
-    bool tableAfterCall = false;   // takes its return address and reads a table there
-    bool stringAfterCall = false;  // reads a zero-terminated string there and returns past it
-    int8_t bankFrom = -1;          // the register whose given value it writes to the MBC
-    uint16_t bankAddress = 0;      // where
-    int32_t bankConstant = -1;     // or a bank it selects itself
-    RegPair goesTo = kNoPair;      // then jumps to or calls the address given in this pair
-    bool throughTable = false;     // jumps through an address loaded from memory
-    bool restoresBank = false;     // writes the bank again after that
-    uint8_t readsThrough = 0;      // pairs it reads memory through, as given
-    uint8_t stores = 0;            // pairs whose given bytes it stores in memory
-    uint8_t preserved = 0;         // registers (1 << Reg) it gives back as it got them
-};
-
-// Registers whose entry values `s` still holds.
-uint8_t PreservedRegisters(const RegisterState& s)
-{
-    uint8_t mask = 0;
-    for (Reg r : {B, C, D, E, H, L, A})
-        if (s.reg[r] == Value::EntryOf(r))
-            mask |= uint8_t(1 << r);
-    return mask;
-}
 
 // How far a task is believed: hinted starts are kept whatever follows;
 // others are dropped when they run into what cannot be code; guesses also
@@ -127,7 +91,7 @@ struct Segment {
 class Tracer {
 public:
     Tracer(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
-        : rom_(rom), hints_(hints), map_(map), banks_(BankController::Of(rom))
+        : rom_(rom), hints_(hints), map_(map), banks_(BankController::Of(rom)), summaries_(rom, hints, banks_)
     {
     }
 
@@ -160,12 +124,7 @@ private:
     uint32_t Locate(const Origin& origin, uint16_t pc) const { return origin.Locate(pc, rom_.size()); }
 
     bool IsHeader(uint32_t offset) const { return offset >= kHeaderStart && offset < kHeaderEnd; }
-    bool HintedData(uint32_t offset) const
-    {
-        return !hints_.Empty() && (hints_.flags[offset] & kHintData) && !(hints_.flags[offset] & kHintCode);
-    }
-    // A byte code may never take.
-    bool Forbidden(uint32_t offset) const { return IsHeader(offset) || HintedData(offset); }
+    bool Forbidden(uint32_t offset) const { return ClosedToCode(hints_, offset); }
     // A byte a run only saw read: closed to guesses.
     bool SeenRead(uint32_t offset) const
     {
@@ -181,212 +140,6 @@ private:
             if (rom_[vector + i] != rom_[vector])
                 return false;
         return rom_[vector] == 0x00 || rom_[vector] == 0xFF;
-    }
-
-    // --- Routines seen from their callers -----------------------------------
-
-    // What a routine being summarised does to memory and the stack.
-    class SummaryMemory : public MemoryObserver {
-    public:
-        SummaryMemory(const Tracer& tracer, Summary& summary) : tracer_(tracer), summary_(summary) {}
-
-        void Store(std::optional<uint16_t> address, Value value) override
-        {
-            if (value.kind == Value::Entry && PairOf(Reg(value.v)) != kNoPair)
-                summary_.stores |= PairBit(PairOf(Reg(value.v)));
-            if (!address || !tracer_.banks_.IsBankRegister(*address))
-                return;
-            if (summary_.goesTo != kNoPair) {
-                summary_.restoresBank = true;
-            } else if (value.kind == Value::Entry && summary_.bankFrom < 0) {
-                summary_.bankFrom = int8_t(value.v);
-                summary_.bankAddress = *address;
-            } else if (value.IsKnown() && summary_.bankFrom < 0) {
-                summary_.bankConstant = tracer_.banks_.Write(*address, value.v, -1);
-            }
-        }
-        void Read(RegPair, Value high, Value low) override
-        {
-            const RegPair given = GivenPair(high, low);
-            if (given != kNoPair)
-                summary_.readsThrough |= PairBit(given);
-            if (high.kind == Value::ReturnAddress)
-                readReturn = true;
-            if (popped)
-                readAfterPop = true;
-        }
-        // The return address put back unread is a peek; put back after
-        // reading through it, it has moved past what was read.
-        void Push(Value high, Value low) override
-        {
-            if (high.kind == Value::ReturnAddress && low.kind == Value::ReturnAddress)
-                (readReturn ? pushedAdvanced : pushedBack) = true;
-            stack.push_back({high, low});
-        }
-        std::array<Value, 2> Pop() override
-        {
-            if (stack.empty()) {
-                popped = true;
-                return {Value::Return(), Value::Return()};
-            }
-            const auto top = stack.back();
-            stack.pop_back();
-            return top;
-        }
-
-        static RegPair GivenPair(Value high, Value low)
-        {
-            RegisterState s;
-            s.SetPair(kHL, high, low);
-            return s.EntryPair(kHL);
-        }
-
-        std::vector<std::array<Value, 2>> stack;
-        bool popped = false;
-        bool pushedBack = false;
-        bool pushedAdvanced = false;
-        bool readReturn = false;
-        bool readAfterPop = false;
-
-    private:
-        const Tracer& tracer_;
-        Summary& summary_;
-    };
-
-    Summary SummaryOf(uint32_t bank, uint16_t pc, int depth = 0)
-    {
-        const uint32_t key = OffsetOf(bank, pc);
-        if (auto it = summaries_.find(key); it != summaries_.end())
-            return it->second;
-        Summary summary;
-        SummaryMemory memory(*this, summary);
-        RegisterState s = RegisterState::AtEntry();
-        std::vector<uint16_t> visited, exits;
-        int poppedAt = -1;
-        uint8_t preserved = 0xFF;
-        bool returns = false;
-        const Origin origin = RomOrigin(bank);
-        for (int n = 0; n < kSummarySteps; ++n) {
-            const uint32_t offset = Locate(origin, pc);
-            if (offset == UINT32_MAX || Forbidden(offset))
-                break;
-            const uint32_t available = std::min<uint32_t>(origin.SpaceEnd(pc) - pc, uint32_t(rom_.size() - offset));
-            const Instruction ins = DecodeAt(&rom_[offset], available, pc);
-            if (ins.length > available || ins.flow == Flow::Undefined)
-                break;
-            visited.push_back(pc);
-            const uint16_t next = uint16_t(pc + (ins.flow == Flow::Stop ? 2 : ins.length));
-            if (ins.flow == Flow::JumpHl) {
-                JumpInSummary(s, memory, summary);
-                break;
-            }
-            if (ins.flow == Flow::Return) {
-                // What the caller gets back: the registers kept on every way out.
-                preserved &= memory.stack.empty() ? PreservedRegisters(s) : 0;
-                returns = true;
-                if (ins.conditional) {
-                    pc = next;
-                    continue;
-                }
-                // push hl + ret: a jump to what was pushed.
-                if (!memory.stack.empty() && memory.stack.back()[0].kind == Value::ReturnAddress && memory.pushedAdvanced)
-                    summary.stringAfterCall = true;
-                break;
-            }
-            if (ins.flow == Flow::Jump) {
-                const bool inside = ins.target < 0x8000 && !(ins.target >= 0x4000 && pc < 0x4000);
-                if (ins.conditional) {
-                    if (inside && std::find(visited.begin(), visited.end(), ins.target) == visited.end())
-                        exits.push_back(ins.target);
-                    pc = next;
-                    continue;
-                }
-                if (!inside)
-                    break;
-                pc = ins.target;
-                while (std::find(visited.begin(), visited.end(), pc) != visited.end()) {
-                    if (exits.empty())
-                        goto done;
-                    pc = exits.back();  // a loop: leave it by its last exit
-                    exits.pop_back();
-                }
-                continue;
-            }
-            if (ins.flow == Flow::Call || ins.flow == Flow::Rst) {
-                if (!CallInSummary(bank, pc, ins, depth, s, memory, summary))
-                    break;
-                pc = next;
-                continue;
-            }
-            ApplyInstruction(ins, s, memory);
-            if (memory.popped && poppedAt < 0)
-                poppedAt = n;
-            pc = next;
-        }
-    done:
-        summary.preserved = returns && !summary.stringAfterCall && summary.goesTo == kNoPair ? preserved : 0;
-        summary.tableAfterCall = poppedAt >= 0 && poppedAt < kEarlyPop && !memory.pushedBack &&
-                                 memory.readAfterPop && !summary.stringAfterCall;
-        if (depth == 0)
-            summaries_.emplace(key, summary);
-        return summary;
-    }
-
-    static void JumpInSummary(const RegisterState& s, const SummaryMemory& memory, Summary& summary)
-    {
-        const RegPair given = s.EntryPair(kHL);
-        if (given != kNoPair && summary.goesTo == kNoPair)
-            summary.goesTo = given;
-        else if (s.IsReturnAddress(kHL))
-            summary.stringAfterCall = memory.readReturn;
-        else if (given == kNoPair)
-            summary.throughTable = true;
-    }
-
-    // A helper's helpers: what they do with the registers they are given
-    // counts as the helper's own. Registers are taken to survive them, as
-    // helpers usually save what they use. False when the call does not
-    // come back.
-    bool CallInSummary(uint32_t bank, uint16_t pc, const Instruction& ins, int depth, RegisterState& s,
-                       SummaryMemory& memory, Summary& summary)
-    {
-        if (depth >= 2 || ins.target >= 0x8000 || (ins.target >= 0x4000 && pc < 0x4000))
-            return true;
-        const Summary inner = SummaryOf(bank, ins.target, depth + 1);
-        if (inner.tableAfterCall)
-            return false;
-        for (RegPair p : {kBC, kDE, kHL}) {
-            const RegPair given = s.EntryPair(p);
-            if ((inner.readsThrough & PairBit(p)) && given != kNoPair)
-                summary.readsThrough |= PairBit(given);
-            if ((inner.readsThrough & PairBit(p)) && s.IsReturnAddress(p))
-                memory.readReturn = true;
-            if ((inner.stores & PairBit(p)) && given != kNoPair)
-                summary.stores |= PairBit(given);
-        }
-        if (inner.bankFrom >= 0)
-            memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
-        else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
-            summary.bankConstant = inner.bankConstant;
-        const RegisterState given = s;
-        for (Reg r : {B, C, D, E, H, L, A})
-            if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)
-                s.reg[r] = {};
-        // A return address read through by a helper that does not give the
-        // pair back comes back moved past what it read (a string printer).
-        for (RegPair p : {kBC, kDE, kHL})
-            if ((inner.readsThrough & PairBit(p)) && given.IsReturnAddress(p) && inner.goesTo == kNoPair)
-                s.SetPair(p, Value::Return(), Value::Return());
-        if (inner.goesTo != kNoPair && summary.goesTo == kNoPair) {
-            const RegPair pair = given.EntryPair(inner.goesTo);
-            if (pair != kNoPair)
-                summary.goesTo = pair;
-            else if (!given.IsReturnAddress(inner.goesTo))
-                summary.throughTable = true;
-        } else if (inner.goesTo != kNoPair && inner.bankFrom >= 0) {
-            summary.restoresBank = true;
-        }
-        return true;
     }
 
     // --- The work list --------------------------------------------------------
@@ -668,7 +421,7 @@ private:
         const int32_t bank = banks_.Resolve(target, seg.origin.ViewBank(pc), seg.state.selected);
         if (bank < 0)
             return std::nullopt;
-        return std::make_pair(uint32_t(bank), SummaryOf(uint32_t(bank), target));
+        return std::make_pair(uint32_t(bank), summaries_.Of(uint32_t(bank), target));
     }
 
     // A call or rst: the callee's summary says whether control comes back
@@ -1215,7 +968,7 @@ private:
             const auto routine = CalledNext(from);
             if (!routine)
                 continue;
-            const Summary summary = SummaryOf(routine->first, routine->second);
+            const Summary summary = summaries_.Of(routine->first, routine->second);
             if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
                 continue;
             const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddressOf(target), Trust::Guess, {});
@@ -1288,8 +1041,8 @@ private:
     const CodeHints& hints_;
     RomMap& map_;
     BankController banks_;
+    RoutineSummaries summaries_;
     std::array<std::deque<Task>, kLevels> work_;
-    std::unordered_map<uint32_t, Summary> summaries_;
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
     std::vector<std::pair<uint32_t, uint32_t>> loads_;  // data address, instruction that loads it
     std::vector<Origin> copies_;
