@@ -35,6 +35,7 @@
 #include "exporter/ram_handlers.h"
 #include "exporter/tile_copies.h"
 #include "exporter/uncalled_routines.h"
+#include "exporter/work_list.h"
 
 namespace tovik {
 namespace {
@@ -50,25 +51,6 @@ constexpr uint32_t kMaxCopyBanks = 64;
 constexpr uint32_t kMaxInlineString = 256;
 // Values below this are vectors' places or small numbers: never named as data.
 constexpr uint16_t kFirstNamedAddress = 0x0100;
-
-// How far a task is believed: hinted starts are kept whatever follows;
-// others are dropped when they run into what cannot be code; guesses also
-// when they look like filler or tiles.
-enum class Trust : uint8_t { Certain, Normal, Copied, Guess };
-
-struct Task {
-    enum Kind : uint8_t { Code, PointerTable, JumpTable, FarTable };
-    Kind kind = Code;
-    Origin origin;
-    uint16_t pc = 0;
-    uint32_t entry = 0;
-    Trust trust = Trust::Normal;
-    PathState state;
-    FarLayout layout = FarLayout::BankFirst;  // of a FarTable's entries
-};
-
-// Levels of trust, the most trusted taken first.
-enum Level : uint8_t { kEntryLevel, kBranchLevel, kTableLevel, kHintLevel, kGuessLevel, kTableNextLevel, kLevels };
 
 struct Decoded {
     uint32_t offset;
@@ -99,10 +81,10 @@ public:
     {
         PathState power;
         power.selected = 1;  // at power-on bank 1 sits at 0x4000
-        Push(kEntryLevel, CodeTask(RomOrigin(0), uint16_t(kEntryPoint), Trust::Normal, power));
+        work_.Push(kEntryLevel, CodeTask(RomOrigin(0), uint16_t(kEntryPoint), Trust::Normal, power));
         for (uint16_t vector : kInterruptVectors)
             if (!IsFiller(vector))
-                Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
+                work_.Push(kBranchLevel, CodeTask(RomOrigin(0), vector, Trust::Normal, {}));
         Drain();
         FollowRstVectors();
         FollowCopiesCalledFromRam();
@@ -144,28 +126,14 @@ private:
 
     // --- The work list --------------------------------------------------------
 
-    static Task CodeTask(const Origin& origin, uint16_t pc, Trust trust, const PathState& state)
-    {
-        return {Task::Code, origin, pc, 0, trust, state};
-    }
-
-    void Push(Level level, Task task) { work_[level].push_back(std::move(task)); }
-
     void Drain()
     {
-        for (;;) {
-            int level = 0;
-            while (level < kLevels && work_[level].empty())
-                ++level;
-            if (level == kLevels)
-                return;
-            Task task = std::move(work_[level].front());
-            work_[level].pop_front();
-            switch (task.kind) {
-            case Task::Code: TraceSegment(task); break;
-            case Task::PointerTable: ReadPointerEntry(task); break;
-            case Task::JumpTable: ReadJumpEntry(task); break;
-            case Task::FarTable: ReadFarEntry(task); break;
+        while (std::optional<Task> task = work_.Take()) {
+            switch (task->kind) {
+            case Task::Code: TraceSegment(*task); break;
+            case Task::PointerTable: ReadPointerEntry(*task); break;
+            case Task::JumpTable: ReadJumpEntry(*task); break;
+            case Task::FarTable: ReadFarEntry(*task); break;
             }
         }
     }
@@ -177,7 +145,7 @@ private:
         for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
             if (!(hints_.flags[offset] & kHintStart))
                 continue;
-            Push(kHintLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
+            work_.Push(kHintLevel, CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Certain, {}));
         }
         SeedRamCodeFromHints();
     }
@@ -205,7 +173,7 @@ private:
             copies_.push_back(copy);
         for (const RamCode& ran : hints_.ramCode)
             if (const auto copy = copies.find(int64_t(ran.romOffset) - ran.address); copy != copies.end())
-                Push(kHintLevel, CodeTask(copy->second, ran.address, Trust::Certain, {}));
+                work_.Push(kHintLevel, CodeTask(copy->second, ran.address, Trust::Certain, {}));
     }
 
     // --- Segments ---------------------------------------------------------------
@@ -697,7 +665,7 @@ private:
     {
         for (uint16_t vector = 0; vector < 0x40; vector += 8)
             if (InRom(vector) && map_.role[vector] == ByteRole::Data && !IsFiller(vector))
-                Push(kGuessLevel, CodeTask(RomOrigin(0), vector, Trust::Guess, {}));
+                work_.Push(kGuessLevel, CodeTask(RomOrigin(0), vector, Trust::Guess, {}));
         Drain();
     }
 
@@ -713,7 +681,7 @@ private:
                     if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
                         PathState state;
                         state.selected = selected;
-                        Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
+                        work_.Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
                         more = true;
                     }
             if (!more)
@@ -748,7 +716,7 @@ private:
         labels_.insert(labels_.end(), seg.labels.begin(), seg.labels.end());
         for (const Task& t : seg.spawned) {
             const Level level = t.kind != Task::Code || t.trust == Trust::Copied ? kTableLevel : kBranchLevel;
-            Push(level, t);
+            work_.Push(level, t);
         }
     }
 
@@ -802,7 +770,7 @@ private:
     {
         Task more = task;
         more.entry++;
-        Push(kTableNextLevel, std::move(more));
+        work_.Push(kTableNextLevel, std::move(more));
     }
 
     // Whether an entry's target at ROM `target` (`pc` in `origin`) is code:
@@ -1042,7 +1010,7 @@ private:
     RomMap& map_;
     BankController banks_;
     RoutineSummaries summaries_;
-    std::array<std::deque<Task>, kLevels> work_;
+    WorkList work_;
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
     std::vector<std::pair<uint32_t, uint32_t>> loads_;  // data address, instruction that loads it
     std::vector<Origin> copies_;
