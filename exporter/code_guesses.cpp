@@ -1,0 +1,158 @@
+// Guesses: code nothing traced reaches that still reads as a clean routine
+// where the program hints at one (an rst vector, a handler it installs or
+// registers, a routine after the end of code found, a table of routines).
+// Taken least trusted, until a round finds nothing new.
+#include "exporter/tracer.h"
+
+#include "exporter/ram_handlers.h"
+#include "exporter/uncalled_routines.h"
+
+namespace tovik {
+
+// The rst vectors are entry points by design, also for code the program
+// builds in RAM: those that hold a clean routine are taken as code.
+void Tracer::FollowRstVectors()
+{
+    for (uint16_t vector = 0; vector < 0x40; vector += 8)
+        if (InRom(vector) && map_.role[vector] == ByteRole::Data && !IsFiller(vector))
+            work_.Push(kGuessLevel, CodeTask(RomOrigin(0), vector, Trust::Guess, {}));
+    Drain();
+}
+
+// Guesses find code whose own handed addresses and uncalled neighbours are
+// more guesses: repeated until a round finds nothing new.
+void Tracer::GuessToFixedPoint()
+{
+    for (;;) {
+        for (;;) {
+            const size_t before = labels_.size();
+            GuessFromHandedAddresses();
+            FollowStoredHandlers();
+            FollowUncalledRoutines();
+            if (labels_.size() == before)
+                break;
+        }
+        // The least certain last, once nothing else finds more.
+        const size_t before = labels_.size();
+        FollowRoutineTables();
+        if (labels_.size() == before)
+            return;
+    }
+}
+
+// Addresses installed in RAM, and places called or jumped to in a bank the
+// path chose through a variable, that read as a clean routine in the one
+// bank they can mean, taken as code.
+void Tracer::FollowStoredHandlers()
+{
+    std::set<uint16_t> words = storedWords_.Words();
+    words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
+    for (uint16_t word : words) {
+        const auto offset = banks_.Present() ? OnlyCleanPlace(rom_, map_, word) : CleanWithoutController(word);
+        if (!offset || Forbidden(*offset))
+            continue;
+        const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(*offset, LabelKind::Call);
+            Drain();
+        }
+    }
+}
+
+// Without a controller 0x4000-0x7FFF is always bank 1.
+std::optional<uint32_t> Tracer::CleanWithoutController(uint16_t address) const
+{
+    return InRom(address) && map_.role[address] == ByteRole::Data && map_.why[address] == DataWhy::Unreached &&
+                   ReadsAsRoutine(rom_, map_, address)
+               ? std::optional<uint32_t>(address)
+               : std::nullopt;
+}
+
+// Clean routines right after the end of code found, that nothing found
+// calls, taken as code.
+void Tracer::FollowUncalledRoutines()
+{
+    for (uint32_t offset : UncalledRoutineStarts(rom_, map_)) {
+        if (map_.role[offset] != ByteRole::Data || Forbidden(offset))
+            continue;
+        const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(offset, LabelKind::Call);
+            Drain();
+        }
+    }
+}
+
+// Tables of routines a script engine reads: each routine is code, the table
+// a pointer table, when every entry's routine is.
+void Tracer::FollowRoutineTables()
+{
+    for (const RoutineTable& table : RoutineTables(rom_, map_)) {
+        bool all = true;
+        for (uint32_t target : table.targets) {
+            const Origin origin = RomOrigin(target / kRomBankSize);
+            all = all && EntryIsCode(origin, CpuAddressOf(target), target, {});
+            if (all)
+                Drain();
+        }
+        if (!all)
+            continue;
+        for (uint32_t i = 0; i < 2 * table.entries; ++i)
+            map_.why[table.offset + i] = DataWhy::PointerTable;
+        labels_.emplace_back(table.offset, LabelKind::Data);
+        for (uint32_t target : table.targets)
+            labels_.emplace_back(target, LabelKind::Jp);
+    }
+}
+
+// An address loaded into a register pair and handed to a routine that
+// stores it without reading through it is a routine being registered
+// (ld de,handler + call register): where it is unreached and reads as a
+// clean routine, it is taken as code.
+void Tracer::GuessFromHandedAddresses()
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> loads = loads_;
+    for (const auto& [target, from] : loads) {
+        const uint8_t op = rom_[from];
+        if (op == 0xFA || map_.role[target] != ByteRole::Data || Forbidden(target))
+            continue;
+        const RegPair pair = RegPair(op >> 4);
+        const auto routine = CalledNext(from);
+        if (!routine)
+            continue;
+        const Summary summary = summaries_.Of(routine->first, routine->second);
+        if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
+            continue;
+        const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddressOf(target), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(target, LabelKind::Call);
+            Drain();
+        }
+    }
+}
+
+// The routine that a call within the two instructions after `from`
+// (decoded already) goes to: bank and address.
+std::optional<std::pair<uint32_t, uint16_t>> Tracer::CalledNext(uint32_t from) const
+{
+    uint32_t offset = from;
+    for (int n = 0; n < 3; ++n) {
+        if (!InRom(offset) || map_.role[offset] != ByteRole::Start)
+            return std::nullopt;
+        const uint8_t op = rom_[offset];
+        const OpcodeInfo& info = kOpcodeTable[op];
+        if (n > 0 && info.flow == Flow::Call && !info.conditional && InRom(offset + 2)) {
+            const uint16_t target = uint16_t(rom_[offset + 1] | rom_[offset + 2] << 8);
+            if (target >= 0x4000 && offset < kRomBankSize)
+                return std::nullopt;
+            const uint32_t bank = target < 0x4000 ? 0 : offset / kRomBankSize;
+            if (target >= 0x8000 || !InRom(OffsetOf(bank, target)))
+                return std::nullopt;
+            return std::make_pair(bank, target);
+        }
+        offset += op == 0x10 ? 2 : info.length;
+    }
+    return std::nullopt;
+}
+
+} // namespace tovik

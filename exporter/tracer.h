@@ -1,0 +1,137 @@
+// The tracer: follows the program from the places control reaches, one
+// segment at a time, and commits what is clean to the map. Private to the
+// analysis; its steps are defined by what they know: segments, branches
+// and calls in tracer.cpp, tables in jump_tables.cpp, code copied to RAM
+// in ram_copies.cpp, guesses in code_guesses.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/cartridge_header.h"
+#include "engine/instruction.h"
+#include "exporter/bank_controller.h"
+#include "exporter/code_hints.h"
+#include "exporter/code_origin.h"
+#include "exporter/path_state.h"
+#include "exporter/ram_handlers.h"
+#include "exporter/rom_map.h"
+#include "exporter/routine_summary.h"
+#include "exporter/work_list.h"
+
+namespace tovik {
+
+// An instruction of a segment, as decoded once.
+struct Decoded {
+    uint32_t offset;
+    Instruction ins;
+    int32_t operandBank;  // bank of a 0x4000-0x7FFF operand; -1 unknown
+};
+
+// A segment being decoded: what it will commit if it turns out clean.
+struct Segment {
+    Origin origin;
+    uint16_t pc;  // of the instruction being followed
+    Trust trust;
+    PathState state;
+    std::vector<Decoded> code;
+    std::vector<Task> spawned;
+    std::vector<std::pair<uint32_t, LabelKind>> labels;
+    std::vector<std::pair<uint32_t, uint32_t>> text;  // offset, length
+};
+
+class Tracer {
+public:
+    Tracer(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map);
+
+    // The stages, in the order AnalyzeRom runs them.
+    void FollowEntryPoints();
+    void FollowRstVectors();
+    void FollowCopiesCalledFromRam();
+    void FollowHintedStarts();
+    void GuessToFixedPoint();
+    void ApplyLabels();
+
+private:
+    // --- Where things are (tracer.h) ---
+    bool InRom(uint32_t offset) const { return offset < rom_.size(); }
+    uint32_t Locate(const Origin& origin, uint16_t pc) const { return origin.Locate(pc, rom_.size()); }
+    static bool IsHeader(uint32_t offset) { return offset >= kHeaderStart && offset < kHeaderEnd; }
+    bool Forbidden(uint32_t offset) const { return ClosedToCode(hints_, offset); }
+    // A byte a run only saw read: closed to guesses.
+    bool SeenRead(uint32_t offset) const
+    {
+        return !hints_.Empty() && (hints_.flags[offset] & kHintRead) && !(hints_.flags[offset] & kHintCode);
+    }
+    bool IsFiller(uint16_t vector) const;
+
+    // --- The work list and segments (tracer.cpp) ---
+    void Drain();
+    bool TraceSegment(const Task& task);
+    bool FallsIntoBankOne(const Segment& seg, uint16_t pc) const;
+    bool IsLockUp(const Segment& seg, uint16_t pc, uint32_t offset, const Instruction& ins) const;
+    void MarkCut(uint32_t offset, uint32_t length);
+    bool OverlapsCode(uint32_t offset, uint32_t length) const;
+    bool SpansHintedStart(uint32_t offset, uint32_t length) const;
+    bool RunsIntoRead(uint32_t offset, uint32_t length) const;
+    bool RunsIntoForbidden(uint32_t offset, uint32_t length) const;
+    bool Follow(Segment& seg, uint16_t pc, Decoded& d);
+    void Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state = nullptr);
+    std::optional<std::pair<uint32_t, Summary>> RoutineAt(const Segment& seg, uint16_t pc, uint16_t target);
+    bool AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instruction& ins);
+    bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next);
+    int32_t SelectedBy(const Summary& summary, const PathState& s) const;
+    void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc);
+    bool SkipString(Segment& seg, uint16_t next);
+    void NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const;
+    void Commit(const Segment& seg);
+
+    // --- Tables (jump_tables.cpp) ---
+    void TableThroughHelper(Segment& seg, uint16_t target, uint16_t pc);
+    void JumpThroughHl(Segment& seg, uint16_t pc);
+    void TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected);
+    void TableCopiedToRam(Segment& seg, uint16_t base, int32_t selected);
+    void ReadPointerEntry(const Task& task);
+    void ReadNextEntry(const Task& task);
+    bool EntryIsCode(const Origin& origin, uint16_t pc, uint32_t target, const PathState& state);
+    void ReadJumpEntry(const Task& task);
+    void ReadFarEntry(const Task& task);
+    bool TableByte(uint32_t offset) const;
+
+    // --- Code copied to RAM (ram_copies.cpp) ---
+    void NoteCopy(const Segment& seg, bool atCall);
+    void NoteCopyFrom(uint32_t offset, uint16_t target, uint32_t length);
+    void NoteRamTarget(uint16_t target, int32_t selected);
+    void SeedRamCodeFromHints();
+
+    // --- Guesses (code_guesses.cpp) ---
+    void FollowStoredHandlers();
+    std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
+    void FollowUncalledRoutines();
+    void FollowRoutineTables();
+    void GuessFromHandedAddresses();
+    std::optional<std::pair<uint32_t, uint16_t>> CalledNext(uint32_t from) const;
+
+    std::span<const uint8_t> rom_;
+    const CodeHints& hints_;
+    RomMap& map_;
+    BankController banks_;
+    RoutineSummaries summaries_;
+    WorkList work_;
+    std::vector<std::pair<uint32_t, LabelKind>> labels_;
+    std::vector<std::pair<uint32_t, uint32_t>> loads_;  // data address, instruction that loads it
+    std::vector<Origin> copies_;
+    std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
+    std::set<std::pair<int64_t, uint16_t>> followed_;
+    std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    StoredWords storedWords_;                 // words paths assembled in RAM
+    std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
+};
+
+} // namespace tovik
