@@ -111,38 +111,38 @@ void Tracer::FollowRoutineTables()
 // clean routine, it is taken as code.
 void Tracer::GuessFromHandedAddresses()
 {
-    const std::vector<std::pair<uint32_t, uint32_t>> loads = loads_;
-    for (const auto& [target, from] : loads) {
-        const uint8_t op = rom_[from];
-        if (op == 0xFA || map_.role[target] != ByteRole::Data || Forbidden(target))
+    const std::vector<LoadedAddress> loads = loads_;
+    for (const LoadedAddress& load : loads) {
+        if (load.opcode == 0xFA || map_.role[load.target] != ByteRole::Data || Forbidden(load.target))
             continue;
-        const RegPair pair = RegPair(op >> 4);
-        const auto routine = CalledNext(from);
+        const RegPair pair = RegPair(load.opcode >> 4);
+        const auto routine = CalledNext(load.from);
         if (!routine)
             continue;
         const Summary summary = summaries_.Of(routine->first, routine->second);
         if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
             continue;
-        const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddressOf(target), Trust::Guess, {});
+        const Task guess =
+            CodeTask(RomOrigin(load.target / kRomBankSize), CpuAddressOf(load.target), Trust::Guess, {});
         if (TraceSegment(guess)) {
-            labels_.emplace_back(target, LabelKind::Call);
+            labels_.emplace_back(load.target, LabelKind::Call);
             Drain();
         }
     }
 }
 
-// The routine that a call within the two instructions after `from`
-// (decoded already) goes to: bank and address.
+// The routine that a call within the two instructions after `from` goes
+// to: bank and address. Read from the map and the calls committed, as
+// they were decoded.
 std::optional<std::pair<uint32_t, uint16_t>> Tracer::CalledNext(uint32_t from) const
 {
     uint32_t offset = from;
     for (int n = 0; n < 3; ++n) {
         if (!InRom(offset) || map_.role[offset] != ByteRole::Start)
             return std::nullopt;
-        const uint8_t op = rom_[offset];
-        const OpcodeInfo& info = kOpcodeTable[op];
-        if (n > 0 && info.flow == Flow::Call && !info.conditional && InRom(offset + 2)) {
-            const uint16_t target = uint16_t(rom_[offset + 1] | rom_[offset + 2] << 8);
+        const auto call = n > 0 ? calls_.find(offset) : calls_.end();
+        if (call != calls_.end()) {
+            const uint16_t target = call->second;
             if (target >= 0x4000 && offset < kRomBankSize)
                 return std::nullopt;
             const uint32_t bank = target < 0x4000 ? 0 : offset / kRomBankSize;
@@ -150,9 +150,19 @@ std::optional<std::pair<uint32_t, uint16_t>> Tracer::CalledNext(uint32_t from) c
                 return std::nullopt;
             return std::make_pair(bank, target);
         }
-        offset += op == 0x10 ? 2 : info.length;
+        offset += LengthAt(offset);
     }
     return std::nullopt;
+}
+
+// The length of the committed instruction at `offset`: its first byte and
+// the later bytes the map gives it.
+uint32_t Tracer::LengthAt(uint32_t offset) const
+{
+    uint32_t length = 1;
+    while (InRom(offset + length) && map_.role[offset + length] == ByteRole::Inside)
+        ++length;
+    return length;
 }
 
 } // namespace tovik

@@ -93,10 +93,8 @@ void Tracer::FollowHintedStarts()
 
 void Tracer::ApplyLabels()
 {
-    for (const auto& [target, from] : loads_) {
-        (void)from;
-        labels_.emplace_back(target, LabelKind::Data);
-    }
+    for (const LoadedAddress& load : loads_)
+        labels_.emplace_back(load.target, LabelKind::Data);
     for (const auto& [offset, kind] : labels_) {
         if (kind == LabelKind::None || !InRom(offset) || IsHeader(offset) ||
             map_.role[offset] == ByteRole::Inside)
@@ -457,7 +455,8 @@ void Tracer::NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const
 
 // A clean segment into the map: its instructions, the text it skipped, its
 // labels, and the work it found, taken after what is already waiting at the
-// same level. The addresses it loads are kept for the guesses.
+// same level. The addresses it loads and the routines it calls are kept
+// for the guesses, as decoded here.
 void Tracer::Commit(const Segment& seg)
 {
     for (size_t i = 0; i < seg.code.size(); ++i) {
@@ -468,6 +467,8 @@ void Tracer::Commit(const Segment& seg)
         if (d.operandBank >= 0)
             map_.operandBank[d.offset] = uint32_t(d.operandBank);
         const uint8_t op = d.ins.opcode;
+        if (d.ins.flow == Flow::Call && !d.ins.conditional)
+            calls_.emplace(d.offset, d.ins.target);
         const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
         const Decoded* next = i + 1 < seg.code.size() ? &seg.code[i + 1] : nullptr;
         if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy() && MayBeAddress(d, next)) {
@@ -475,7 +476,7 @@ void Tracer::Commit(const Segment& seg)
                                  : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
                                                             : d.operandBank;
             if (bank >= 0 && InRom(OffsetOf(uint32_t(bank), d.ins.value)))
-                loads_.push_back({OffsetOf(uint32_t(bank), d.ins.value), d.offset});
+                loads_.push_back({OffsetOf(uint32_t(bank), d.ins.value), d.offset, op});
         }
     }
     for (const auto& [offset, length] : seg.text)

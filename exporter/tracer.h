@@ -46,6 +46,13 @@ struct Segment {
     std::vector<std::pair<uint32_t, uint32_t>> text;  // offset, length
 };
 
+// A 16-bit value a committed instruction loads that may name a place.
+struct LoadedAddress {
+    uint32_t target;  // the ROM offset it names
+    uint32_t from;    // the ROM offset of the loading instruction
+    uint8_t opcode;   // ld rr,nn or ld a,(nn)
+};
+
 class Tracer {
 public:
     Tracer(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map);
@@ -117,6 +124,7 @@ private:
     void FollowRoutineTables();
     void GuessFromHandedAddresses();
     std::optional<std::pair<uint32_t, uint16_t>> CalledNext(uint32_t from) const;
+    uint32_t LengthAt(uint32_t offset) const;
 
     std::span<const uint8_t> rom_;
     const CodeHints& hints_;
@@ -125,7 +133,8 @@ private:
     RoutineSummaries summaries_;
     WorkList work_;
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
-    std::vector<std::pair<uint32_t, uint32_t>> loads_;  // data address, instruction that loads it
+    std::vector<LoadedAddress> loads_;
+    std::unordered_map<uint32_t, uint16_t> calls_;  // committed call nn: ROM offset, target
     std::vector<Origin> copies_;
     std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
     std::set<std::pair<int64_t, uint16_t>> followed_;
