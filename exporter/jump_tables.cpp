@@ -74,13 +74,11 @@ void Tracer::TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
 // bytes copied there, read no further than the copy.
 void Tracer::TableCopiedToRam(Segment& seg, uint16_t base, int32_t selected)
 {
-    for (const Origin& copy : copies_)
-        if (copy.bounded && base >= copy.base && base < copy.end) {
-            PathState carried;
-            carried.selected = selected;
-            seg.spawned.push_back({Task::PointerTable, copy, base, 0, Trust::Normal, carried});
-            return;
-        }
+    if (const Origin* copy = ramCopies_.BoundedCopyAt(base)) {
+        PathState carried;
+        carried.selected = selected;
+        seg.spawned.push_back({Task::PointerTable, *copy, base, 0, Trust::Normal, carried});
+    }
 }
 
 // One more 16-bit entry of a table of code addresses; the next one is read

@@ -1,11 +1,12 @@
-// Code copied from ROM to RAM and run there: copies seen on the program's
-// paths or in a run, and the places in RAM that code goes to inside them,
-// traced in the copy's ROM bytes.
-#include "exporter/tracer.h"
+// Code copied from ROM to RAM and run there: the copies seen and the
+// places in RAM code goes to, and the tracer's steps that note them on a
+// path and trace those places in the copy's ROM bytes.
+#include "exporter/ram_copies.h"
 
 #include <algorithm>
 
 #include "exporter/memory_map.h"
+#include "exporter/tracer.h"
 
 namespace tovik {
 namespace {
@@ -16,6 +17,75 @@ constexpr uint32_t kCopySlack = 16;
 constexpr uint32_t kMaxCopyBanks = 64;
 
 } // namespace
+
+void RamCopies::NoteCopy(uint32_t offset, uint16_t target, uint32_t length)
+{
+    if (!noted_.insert({offset, target}).second)
+        return;
+    if (length > 0) {
+        const uint32_t end =
+            std::min<uint32_t>({target + length, WorkRamEnd(target), target + kRomBankSize - offset % kRomBankSize});
+        copies_.push_back({0, int64_t(offset), target, uint16_t(end), true});
+        return;
+    }
+    const uint32_t room = WorkRamEnd(target) - target;
+    const uint32_t left = kRomBankSize - offset % kRomBankSize;
+    // Seen at the end of a loop, both pointers have moved on: the copy may
+    // start a little before them.
+    const uint32_t slack =
+        std::min<uint32_t>({kCopySlack, offset % kRomBankSize, uint32_t(target - WorkRamStart(target))});
+    copies_.push_back({0, int64_t(offset - slack), uint16_t(target - slack), uint16_t(target + std::min(room, left))});
+}
+
+void RamCopies::NoteTarget(uint16_t target, int32_t selected)
+{
+    auto [it, added] = targets_.emplace(target, selected);
+    if (!added && it->second < 0)
+        it->second = selected;
+}
+
+std::vector<std::pair<Origin, uint16_t>> RamCopies::NoteRanCode(std::span<const RamCode> ran, uint64_t romSize)
+{
+    constexpr uint32_t kLongestInstruction = 3;
+    std::map<int64_t, Origin> copies;  // by ROM offset - address
+    for (const RamCode& code : ran) {
+        if (code.romOffset >= romSize)
+            continue;
+        const int64_t distance = int64_t(code.romOffset) - code.address;
+        const uint16_t end = uint16_t(std::min<uint32_t>(code.address + kLongestInstruction, 0xFFFF));
+        const auto [it, added] = copies.try_emplace(distance, Origin{0, code.romOffset, code.address, end});
+        it->second.base = std::min(it->second.base, code.address);
+        it->second.source = it->second.base + distance;
+        it->second.end = std::max(it->second.end, end);
+    }
+    // Only as far as code was seen run: a decompressor's literals may look
+    // copied too, and what lies around them is no code.
+    for (const auto& [distance, copy] : copies)
+        copies_.push_back(copy);
+    std::vector<std::pair<Origin, uint16_t>> starts;
+    for (const RamCode& code : ran)
+        if (const auto copy = copies.find(int64_t(code.romOffset) - code.address); copy != copies.end())
+            starts.emplace_back(copy->second, code.address);
+    return starts;
+}
+
+const Origin* RamCopies::BoundedCopyAt(uint16_t address) const
+{
+    for (const Origin& copy : copies_)
+        if (copy.bounded && address >= copy.base && address < copy.end)
+            return &copy;
+    return nullptr;
+}
+
+std::vector<RamEntry> RamCopies::TakeNewEntries()
+{
+    std::vector<RamEntry> entries;
+    for (const auto& [target, selected] : targets_)
+        for (const Origin& copy : copies_)
+            if (target >= copy.base && target < copy.end && handedOut_.insert({copy.source, target}).second)
+                entries.push_back({copy, target, selected});
+    return entries;
+}
 
 // A path with a ROM address and a RAM address in two register pairs at a
 // call or at the end of a loop may copy from one to the other.
@@ -51,33 +121,11 @@ void Tracer::NoteCopy(const Segment& seg, bool atCall)
     }
 }
 
-// A copy of `length` bytes (0: not known) from ROM `offset` to `target`.
+// A copy from ROM `offset`: of bytes not found to be code.
 void Tracer::NoteCopyFrom(uint32_t offset, uint16_t target, uint32_t length)
 {
-    if (map_.role[offset] != ByteRole::Data || !copiesSeen_.insert({offset, target}).second)
-        return;
-    if (length > 0) {
-        const uint32_t end =
-            std::min<uint32_t>({target + length, WorkRamEnd(target), target + kRomBankSize - offset % kRomBankSize});
-        copies_.push_back({0, int64_t(offset), target, uint16_t(end), true});
-        return;
-    }
-    const uint32_t room = WorkRamEnd(target) - target;
-    const uint32_t left = kRomBankSize - offset % kRomBankSize;
-    // Seen at the end of a loop, both pointers have moved on: the copy may
-    // start a little before them.
-    const uint32_t slack =
-        std::min<uint32_t>({kCopySlack, offset % kRomBankSize, uint32_t(target - WorkRamStart(target))});
-    copies_.push_back({0, int64_t(offset - slack), uint16_t(target - slack), uint16_t(target + std::min(room, left))});
-}
-
-// A place in RAM code goes to, with the bank selected then (the first one
-// known).
-void Tracer::NoteRamTarget(uint16_t target, int32_t selected)
-{
-    auto [it, added] = ramTargets_.emplace(target, selected);
-    if (!added && it->second < 0)
-        it->second = selected;
+    if (map_.role[offset] == ByteRole::Data)
+        ramCopies_.NoteCopy(offset, target, length);
 }
 
 // Places in RAM that code calls or jumps to, inside a copy seen: more of
@@ -85,46 +133,23 @@ void Tracer::NoteRamTarget(uint16_t target, int32_t selected)
 void Tracer::FollowCopiesCalledFromRam()
 {
     for (size_t round = 0; round < 4; ++round) {
-        const std::map<uint16_t, int32_t> targets = ramTargets_;
-        bool more = false;
-        for (const auto& [target, selected] : targets)
-            for (const Origin& copy : copies_)
-                if (target >= copy.base && target < copy.end && followed_.insert({copy.source, target}).second) {
-                    PathState state;
-                    state.selected = selected;
-                    work_.Push(kTableLevel, CodeTask(copy, target, Trust::Copied, state));
-                    more = true;
-                }
-        if (!more)
+        const std::vector<RamEntry> entries = ramCopies_.TakeNewEntries();
+        if (entries.empty())
             return;
+        for (const RamEntry& entry : entries) {
+            PathState state;
+            state.selected = entry.selected;
+            work_.Push(kTableLevel, CodeTask(entry.copy, entry.address, Trust::Copied, state));
+        }
         Drain();
     }
 }
 
-// Code seen run in RAM is traced where it ran, in a copy of its ROM bytes:
-// one copy for each distance between RAM and ROM, over the addresses seen
-// run at that distance.
+// Code seen run in RAM is traced where it ran, in a copy of its ROM bytes.
 void Tracer::SeedRamCodeFromHints()
 {
-    constexpr uint32_t kLongestInstruction = 3;
-    std::map<int64_t, Origin> copies;  // by ROM offset - address
-    for (const RamCode& ran : hints_.ramCode) {
-        if (!InRom(ran.romOffset))
-            continue;
-        const int64_t distance = int64_t(ran.romOffset) - ran.address;
-        const uint16_t end = uint16_t(std::min<uint32_t>(ran.address + kLongestInstruction, 0xFFFF));
-        const auto [it, added] = copies.try_emplace(distance, Origin{0, ran.romOffset, ran.address, end});
-        it->second.base = std::min(it->second.base, ran.address);
-        it->second.source = it->second.base + distance;
-        it->second.end = std::max(it->second.end, end);
-    }
-    // Only as far as code was seen run: a decompressor's literals may look
-    // copied too, and what lies around them is no code.
-    for (const auto& [distance, copy] : copies)
-        copies_.push_back(copy);
-    for (const RamCode& ran : hints_.ramCode)
-        if (const auto copy = copies.find(int64_t(ran.romOffset) - ran.address); copy != copies.end())
-            work_.Push(kHintLevel, CodeTask(copy->second, ran.address, Trust::Certain, {}));
+    for (const auto& [copy, address] : ramCopies_.NoteRanCode(hints_.ramCode, rom_.size()))
+        work_.Push(kHintLevel, CodeTask(copy, address, Trust::Certain, {}));
 }
 
 } // namespace tovik

@@ -305,7 +305,7 @@ void Tracer::Branch(Segment& seg, uint16_t target, LabelKind kind, const PathSta
         return;
     }
     if (target >= 0x8000) {
-        NoteRamTarget(target, carried.selected);
+        ramCopies_.NoteTarget(target, carried.selected);
         return;
     }
     const int32_t bank = banks_.Resolve(target, state ? 0 : seg.origin.ViewBank(seg.pc), carried.selected);

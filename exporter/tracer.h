@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -20,6 +19,7 @@
 #include "exporter/code_hints.h"
 #include "exporter/code_origin.h"
 #include "exporter/path_state.h"
+#include "exporter/ram_copies.h"
 #include "exporter/ram_handlers.h"
 #include "exporter/rom_map.h"
 #include "exporter/routine_summary.h"
@@ -114,7 +114,6 @@ private:
     // --- Code copied to RAM (ram_copies.cpp) ---
     void NoteCopy(const Segment& seg, bool atCall);
     void NoteCopyFrom(uint32_t offset, uint16_t target, uint32_t length);
-    void NoteRamTarget(uint16_t target, int32_t selected);
     void SeedRamCodeFromHints();
 
     // --- Guesses (code_guesses.cpp) ---
@@ -135,10 +134,7 @@ private:
     std::vector<std::pair<uint32_t, LabelKind>> labels_;
     std::vector<LoadedAddress> loads_;
     std::unordered_map<uint32_t, uint16_t> calls_;  // committed call nn: ROM offset, target
-    std::vector<Origin> copies_;
-    std::set<std::pair<int64_t, uint16_t>> copiesSeen_;
-    std::set<std::pair<int64_t, uint16_t>> followed_;
-    std::map<uint16_t, int32_t> ramTargets_;  // places in RAM code goes to, with the bank selected then
+    RamCopies ramCopies_;
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
 };
