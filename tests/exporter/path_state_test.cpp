@@ -1,9 +1,13 @@
 // What a path carries through the analysis: the bank it selects and the
-// values it pushes and stores, seen in where its calls go.
+// values it pushes and stores, seen in where its calls go, and its memory's
+// rules one by one.
 #include "exporter/code_analysis.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "exporter/path_state.h"
 #include "tests/exporter/analysis_cases.h"
 
 namespace tovik::analysis_test {
@@ -160,6 +164,62 @@ TEST(CodeAnalysis, KeepsWhatThePathPushedAndStored)
          {},
          {{0x170, LabelKind::Jp}}},
     });
+}
+
+// A path's memory on an MBC5 cartridge of 64 banks.
+struct PathMemoryTest : ::testing::Test {
+    BankController banks{kMbc5, 64 * kBank};
+    StoredWords words;
+    PathState state;
+    PathMemory memory{banks, words, state};
+};
+
+TEST_F(PathMemoryTest, AStoreToTheBankRegisterSelectsABank)
+{
+    memory.Store(0x2000, Value::Of(0x21));
+    EXPECT_EQ(state.selected, 0x21);
+    memory.Store(0x3000, Value::Of(0x01));  // bit 8: 0x121, past the 64 banks
+    EXPECT_EQ(state.selected, 0x21);
+    memory.Store(0x2100, Value{});
+    EXPECT_EQ(state.selected, -1);
+}
+
+TEST_F(PathMemoryTest, ABytePutInWorkRamIsReadBackUntilForgotten)
+{
+    memory.Store(0xFF80, Value::Of(0x05));
+    memory.Store(0xC123, Value::Of(0x07));
+    EXPECT_EQ(memory.Load(0xFF80), Value::Of(0x05));
+    EXPECT_EQ(memory.Load(0xC123), Value::Of(0x07));
+    memory.Store(0xC123, Value{});  // a value not known replaces it
+    EXPECT_EQ(memory.Load(0xC123), Value{});
+    EXPECT_EQ(memory.Load(0xFF80), Value::Of(0x05));
+    memory.Store(0x8000, Value::Of(0x01));  // video RAM: work RAM untouched
+    EXPECT_EQ(memory.Load(0xFF80), Value::Of(0x05));
+    memory.Store(0xE123, Value::Of(0x01));  // the echo of work RAM: anything may have changed
+    EXPECT_EQ(memory.Load(0xFF80), Value{});
+
+    memory.Store(0xC000, Value::Of(0x05));
+    memory.Store(std::nullopt, Value::Of(0x01));  // through an address not known
+    EXPECT_EQ(memory.Load(0xC000), Value{});
+}
+
+TEST_F(PathMemoryTest, WordsAssembledOrPushedAreHeardOf)
+{
+    memory.Store(0xC000, Value::Of(0x34));
+    memory.Store(0xC001, Value::Of(0x12));  // high after low: 0x1234
+    memory.Store(0xC011, Value::Of(0x56));  // nothing known below it
+    memory.Push(Value::Of(0x45), Value::Of(0x67));
+    memory.Push(Value::Of(0x01), Value{});
+    EXPECT_EQ(words.Words(), (std::set<uint16_t>{0x1234, 0x4567}));
+}
+
+TEST_F(PathMemoryTest, PopsTakeTheLatestPushesAndForgetTheOldest)
+{
+    for (uint8_t n = 0; n < 20; ++n)
+        memory.Push(Value::Of(0), Value::Of(n));
+    for (int n = 19; n >= 4; --n)  // the last 16 kept
+        EXPECT_EQ(memory.Pop()[1], Value::Of(uint8_t(n)));
+    EXPECT_EQ(memory.Pop()[1], Value{});  // pushed before the routine began
 }
 
 } // namespace
