@@ -1,3 +1,4 @@
+// The bank controllers' rules: MBC1, MBC2, MBC3 and MBC5, an unknown type taken as MBC5.
 #include "exporter/bank_controller.h"
 
 #include <algorithm>

@@ -1,6 +1,4 @@
-// The cartridge's bank controller: which writes select the ROM bank seen at
-// 0x4000-0x7FFF, which bank a write selects, and which bank an address
-// means from a given place on a path.
+// The bank controller: which writes select a ROM bank, the bank a write selects, the bank an address means.
 #pragma once
 
 #include <cstdint>

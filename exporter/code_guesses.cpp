@@ -1,7 +1,4 @@
-// Guesses: code nothing traced reaches that still reads as a clean routine
-// where the program hints at one (an rst vector, a handler it installs or
-// registers, a routine after the end of code found, a table of routines).
-// Taken least trusted, until a round finds nothing new.
+// Guesses: unreached bytes that read as a routine where the program hints at one, taken until none is new.
 #include "exporter/tracer.h"
 
 #include "exporter/ram_handlers.h"

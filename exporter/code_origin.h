@@ -1,6 +1,4 @@
-// Where code's bytes come from: a bank of the ROM, or ROM bytes copied to
-// RAM and run there. Which ROM byte each of its addresses reads, how far a
-// straight run of it may go, and which bank it sees at 0x4000-0x7FFF.
+// Where code's bytes come from, a ROM bank or a copy in RAM, and which ROM byte each of its addresses reads.
 #pragma once
 
 #include <cstdint>

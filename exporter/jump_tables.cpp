@@ -1,6 +1,4 @@
-// Tables the program jumps through: 16-bit addresses, rows of jp or jr, and
-// far pointers of a bank and an address. Each entry counts once what it
-// points at is code; the next is read after everything it leads to.
+// Tables the program jumps through (addresses, rows of jp or jr, far pointers), read an entry at a time.
 #include "exporter/tracer.h"
 
 #include "exporter/far_tables.h"

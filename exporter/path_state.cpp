@@ -1,3 +1,4 @@
+// How a path's stores, pushes and pops change what it carries.
 #include "exporter/path_state.h"
 
 #include "exporter/memory_map.h"

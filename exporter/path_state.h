@@ -1,6 +1,4 @@
-// What a path of the program carries while it is followed: its registers,
-// the ROM bank it selected, what its routine pushed, the bytes it stored at
-// known places in RAM; and how its stores, pushes and pops change them.
+// What a path carries while it is followed (registers, bank, pushes, bytes in RAM) and how memory changes it.
 #pragma once
 
 #include <array>

@@ -1,6 +1,4 @@
-// Code copied from ROM to RAM and run there: the copies seen and the
-// places in RAM code goes to, and the tracer's steps that note them on a
-// path and trace those places in the copy's ROM bytes.
+// Code copied to RAM: the copies and places kept, and the tracer's steps that note and trace them.
 #include "exporter/ram_copies.h"
 
 #include <algorithm>

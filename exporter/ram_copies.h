@@ -1,6 +1,4 @@
-// Code copied from ROM to RAM and run there: the copies the program's paths
-// or a run were seen to make, and the places in RAM code goes to inside
-// them, each handed out once to be traced.
+// Code copied from ROM to RAM and run there: the copies seen, and the places in them code goes to.
 #pragma once
 
 #include <cstdint>

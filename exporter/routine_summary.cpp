@@ -1,3 +1,4 @@
+// A routine's summary: its instructions followed from its start, loops left by their last exit seen.
 #include "exporter/routine_summary.h"
 
 #include <algorithm>

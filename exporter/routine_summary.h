@@ -1,6 +1,4 @@
-// What a routine does with what its caller gives it, read by following it
-// from its first instruction (loops are left by their last exit seen):
-// taken once per routine, as every call to it asks the same.
+// What a routine does with what its caller gives it, read once per routine by following it from its start.
 #pragma once
 
 #include <cstdint>

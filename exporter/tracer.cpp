@@ -1,5 +1,4 @@
-// Segments, branches and calls: the tracer follows one straight run at a
-// time, learns what the path carries, and commits the run when it is clean.
+// Segments, branches and calls: one straight run at a time, what the path carries, the commit when clean.
 #include "exporter/tracer.h"
 
 #include <algorithm>

@@ -1,8 +1,5 @@
-// The tracer: follows the program from the places control reaches, one
-// segment at a time, and commits what is clean to the map. Private to the
-// analysis; its steps are defined by what they know: segments, branches
-// and calls in tracer.cpp, tables in jump_tables.cpp, code copied to RAM
-// in ram_copies.cpp, guesses in code_guesses.cpp.
+// The tracer, private to the analysis: follows the program a segment at a time, commits clean ones to the map.
+// Its steps live where what they know does: tracer.cpp, jump_tables.cpp, ram_copies.cpp, code_guesses.cpp.
 #pragma once
 
 #include <cstdint>

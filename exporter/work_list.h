@@ -1,6 +1,4 @@
-// The tracer's work still to do: code to follow, or the next entry of a
-// table, each with how far it is believed; taken most trusted level first,
-// each level in the order it came.
+// The tracer's work still to do, how far each task is believed, and the order tasks are taken in.
 #pragma once
 
 #include <array>
