@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cartridge_header.h"
+
 namespace tovik {
 
 // Flags of one ROM byte (several may be set; code wins over data).
@@ -43,5 +45,17 @@ struct CodeHints {
 
     bool Empty() const { return flags.empty(); }
 };
+
+// Data the hints mark that was never seen to run.
+inline bool HintedData(const CodeHints& hints, uint32_t offset)
+{
+    return !hints.Empty() && (hints.flags[offset] & kHintData) && !(hints.flags[offset] & kHintCode);
+}
+
+// A byte code may never take: the cartridge header, or data the hints mark.
+inline bool ClosedToCode(const CodeHints& hints, uint32_t offset)
+{
+    return (offset >= kHeaderStart && offset < kHeaderEnd) || HintedData(hints, offset);
+}
 
 } // namespace tovik

@@ -55,6 +55,14 @@ struct RomPlace {
     friend constexpr bool operator==(const RomPlace&, const RomPlace&) = default;
 };
 
+// The file offset of CPU address `address` with `bank` at 0x4000-0x7FFF
+// (bank 0 below it); UINT32_MAX, past any ROM, outside ROM space.
+constexpr uint32_t OffsetOf(uint32_t bank, uint16_t address)
+{
+    const uint64_t offset = RomPlace::Seen(address, bank).Offset();
+    return offset < UINT32_MAX ? uint32_t(offset) : UINT32_MAX;
+}
+
 // The ROM bank that an address of 0x4000-0x7FFF means as seen from code in
 // `fromBank`, where `selected` is the bank last written to the bank
 // controller on that path (-1: unknown): code in a switchable bank sees

@@ -1,0 +1,47 @@
+// The bank controller: which writes select a ROM bank, the bank a write selects, the bank an address means.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tovik {
+
+enum class Mbc : uint8_t { None, Mbc1, Mbc2, Mbc3, Mbc5 };
+
+class BankController {
+public:
+    // The controller of a ROM of `romSize` bytes whose header names `type`.
+    BankController(uint8_t type, uint64_t romSize);
+    // As the ROM's header names it (type 0 when the header is cut short).
+    static BankController Of(std::span<const uint8_t> rom);
+
+    bool Present() const { return mbc_ != Mbc::None; }
+    uint32_t BankCount() const { return bankCount_; }
+
+    // Whether writing to `address` selects the ROM bank.
+    bool IsBankRegister(uint16_t address) const
+    {
+        if (mbc_ == Mbc::None)
+            return false;
+        if (mbc_ == Mbc::Mbc2)
+            return address < 0x4000 && (address & 0x100);
+        return address >= 0x2000 && address < 0x4000;
+    }
+
+    // The bank that writing `value` to the bank register at `address`
+    // selects, given the bank selected before (-1: unknown); -1 when that
+    // cannot be known.
+    int32_t Write(uint16_t address, uint8_t value, int32_t before) const;
+
+    // The bank that `address` means to code in `fromBank` whose path last
+    // selected `selected` (-1: unknown): -1 when it cannot be known or
+    // lies past the ROM.
+    int32_t Resolve(uint16_t address, uint32_t fromBank, int32_t selected) const;
+
+private:
+    Mbc mbc_ = Mbc::None;
+    uint32_t bankCount_ = 0;
+    uint64_t romSize_ = 0;
+};
+
+} // namespace tovik
