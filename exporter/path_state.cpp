@@ -37,8 +37,6 @@ Value PathMemory::Load(uint16_t address)
 
 void PathMemory::Push(Value high, Value low)
 {
-    if (high.IsKnown() && low.IsKnown())
-        words_.Push(high.v, low.v);  // a return address or an argument
     if (state_.stack.size() >= kMaxPathStack)
         state_.stack.erase(state_.stack.begin());
     state_.stack.push_back({high, low});

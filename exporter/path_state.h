@@ -25,8 +25,9 @@ struct PathState {
 
 // What a path's stores do: select a bank, or leave a byte in RAM that a
 // later load on the path gets back; pushes and pops move values. Known words
-// the path pushes or assembles in RAM go to `words`: perhaps handlers'
-// addresses the program installs.
+// the path assembles in RAM go to `words`: perhaps handlers' addresses the
+// program installs (the tracer adds pushed ones that a call stores or a
+// return goes to).
 class PathMemory : public MemoryObserver {
 public:
     PathMemory(const BankController& banks, StoredWords& words, PathState& state)

@@ -6,6 +6,7 @@
 #include "engine/cartridge_header.h"
 #include "exporter/inline_arguments.h"
 #include "exporter/linear_sweep.h"
+#include "exporter/stack_arguments.h"
 
 namespace tovik {
 namespace {
@@ -268,6 +269,7 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
             NoteCopy(seg, false);  // the end of a loop: perhaps one that copies code to RAM
         Branch(seg, ins.target, LabelKindOf(ins));
         if (!ins.conditional) {
+            NotePushedReturns(seg);
             TableThroughHelper(seg, ins.target, pc);
             FarThroughHelper(seg, ins.target, pc);
         }
@@ -278,9 +280,16 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
         if (ins.flow == Flow::Rst && IsFiller(ins.target))
             return true;  // a vector of filler: a crash handler that never returns
         Branch(seg, ins.target, LabelKind::Call);
+        NotePushedHandlers(seg, pc, ins.target);
         return AfterCall(seg, pc, next, ins);
-    case Flow::Return: return !ins.conditional;
-    case Flow::JumpHl: JumpThroughHl(seg, pc); return true;
+    case Flow::Return:
+        if (!ins.conditional)
+            NotePushedReturns(seg);
+        return !ins.conditional;
+    case Flow::JumpHl:
+        NotePushedReturns(seg);
+        JumpThroughHl(seg, pc);
+        return true;
     default: {
         if (MovesStackPointer(ins.opcode))
             seg.state.stack.clear();
@@ -373,20 +382,49 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
 
 // A helper that reads its arguments after the call: the routine it goes to,
 // in the bank it selects, and the caller going on past them.
+// The ROM as code of `seg` at `pc` sees it, for playing what it calls.
+InlineView Tracer::CallerView(const Segment& seg, uint16_t pc) const
+{
+    const uint32_t view = seg.origin.ViewBank(pc);
+    const int32_t selected = seg.state.selected;
+    return {[this, view, selected](uint16_t address) -> std::optional<uint8_t> {
+                const int32_t bank = banks_.Resolve(address, view, selected);
+                if (bank < 0 || address >= 0x8000)
+                    return std::nullopt;
+                return rom_[OffsetOf(uint32_t(bank), address)];
+            },
+            [this](uint16_t address) { return banks_.IsBankRegister(address); },
+            [this, selected](uint16_t address, uint8_t value) { return banks_.Write(address, value, selected); }};
+}
+
+// Words the path pushed before calling `routine`: handlers' addresses when
+// the routine stores them in RAM without reading through them (a string's
+// or tiles' address is read through).
+void Tracer::NotePushedHandlers(const Segment& seg, uint16_t pc, uint16_t routine)
+{
+    std::vector<uint16_t> pushed;
+    for (const auto& [high, low] : seg.state.stack)
+        if (high.IsKnown() && low.IsKnown())
+            pushed.push_back(uint16_t(high.v << 8 | low.v));
+    if (pushed.empty())
+        return;
+    for (uint16_t word : StoredPushedWords(CallerView(seg, pc), routine, pushed))
+        storedWords_.Push(uint8_t(word >> 8), uint8_t(word));
+}
+
+// Words left pushed when the path jumps or returns: where a return will go.
+void Tracer::NotePushedReturns(const Segment& seg)
+{
+    for (const auto& [high, low] : seg.state.stack)
+        if (high.IsKnown() && low.IsKnown())
+            storedWords_.Push(high.v, low.v);
+}
+
 bool Tracer::FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next)
 {
     const uint32_t view = seg.origin.ViewBank(pc);
     const int32_t selected = seg.state.selected;
-    InlineView bytes{
-        [&](uint16_t address) -> std::optional<uint8_t> {
-            const int32_t bank = banks_.Resolve(address, view, selected);
-            if (bank < 0 || address >= 0x8000)
-                return std::nullopt;
-            return rom_[OffsetOf(uint32_t(bank), address)];
-        },
-        [&](uint16_t address) { return banks_.IsBankRegister(address); },
-        [&](uint16_t address, uint8_t value) { return banks_.Write(address, value, selected); }};
-    const auto call = ReadInlineCall(bytes, helper, next);
+    const auto call = ReadInlineCall(CallerView(seg, pc), helper, next);
     if (!call)
         return false;
     PathState far;

@@ -15,6 +15,7 @@
 #include "exporter/bank_controller.h"
 #include "exporter/code_hints.h"
 #include "exporter/code_origin.h"
+#include "exporter/inline_arguments.h"
 #include "exporter/path_state.h"
 #include "exporter/ram_copies.h"
 #include "exporter/ram_handlers.h"
@@ -93,6 +94,9 @@ private:
     void Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state = nullptr);
     std::optional<std::pair<uint32_t, Summary>> RoutineAt(const Segment& seg, uint16_t pc, uint16_t target);
     bool AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instruction& ins);
+    InlineView CallerView(const Segment& seg, uint16_t pc) const;
+    void NotePushedHandlers(const Segment& seg, uint16_t pc, uint16_t routine);
+    void NotePushedReturns(const Segment& seg);
     bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next);
     int32_t SelectedBy(const Summary& summary, const PathState& s) const;
     void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc);

@@ -209,6 +209,51 @@ TEST(CodeAnalysis, Idioms)
          Plus({{0x157, 1}, {0x18A, 1}}, HandlerAt(0x300)),
          {},
          {{0x300, LabelKind::Call}}},
+        {"a handler pushed for a routine whose helper stores it in the first free slot of a list",
+         Rom({{0x150, {0x21, 0x00, 0x03,    // 0150 ld hl,0300: the handler
+                       0xE5,                // 0153 push hl
+                       0xCD, 0x80, 0x01,    // 0154 call 0180
+                       0xE1,                // 0157 pop hl
+                       0xC9}},              // 0158 ret
+              {0x180, {0xC5,                // 0180 push bc
+                       0xF8, 0x04,          // 0181 ld hl,sp+04: the handler's low byte
+                       0x4E, 0x23, 0x46,    // 0183 ld c,(hl) ; inc hl ; ld b,(hl)
+                       0xCD, 0x90, 0x01,    // 0186 call 0190
+                       0xC1,                // 0189 pop bc
+                       0xC9}},              // 018A ret
+              {0x190, {0x21, 0x00, 0xC1,    // 0190 ld hl,C100: the list
+                       0x2A,                // 0193 ld a,(hl+)
+                       0xB6,                // 0194 or (hl)
+                       0x28, 0x03,          // 0195 jr z,019A: a free slot
+                       0x23,                // 0197 inc hl
+                       0x18, 0xF9,          // 0198 jr 0193
+                       0x70, 0x2B, 0x71,    // 019A ld (hl),b ; dec hl ; ld (hl),c
+                       0xC9}},              // 019D ret
+              {0x300, kHandler}}),
+         Plus({{0x157, 1}, {0x189, 1}, {0x19A, 1}}, HandlerAt(0x300)),
+         {},
+         {{0x300, LabelKind::Call}}},
+        {"an address pushed for a routine that keeps it and reads through it is data, not a handler",
+         Rom({{0x150, {0x21, 0x00, 0x03,    // 0150 ld hl,0300: a string, say
+                       0xE5,                // 0153 push hl
+                       0xCD, 0x80, 0x01,    // 0154 call 0180
+                       0xE1,                // 0157 pop hl
+                       0xC9}},              // 0158 ret
+              {0x180, {0xF8, 0x02,          // 0180 ld hl,sp+02
+                       0x2A,                // 0182 ld a,(hl+)
+                       0xEA, 0x00, 0xC1,    // 0183 ld (C100),a
+                       0x7E,                // 0186 ld a,(hl)
+                       0xEA, 0x01, 0xC1,    // 0187 ld (C101),a: kept whole in RAM
+                       0x67,                // 018A ld h,a
+                       0xFA, 0x00, 0xC1,    // 018B ld a,(C100)
+                       0x6F,                // 018E ld l,a
+                       0x7E,                // 018F ld a,(hl): read through
+                       0xEA, 0x02, 0xC1,    // 0190 ld (C102),a
+                       0xC9}},              // 0193 ret
+              {0x300, kHandler}}),          // bytes that read as a routine
+         {{0x157, 1}, {0x18F, 1}, {0x193, 1}},
+         {{0x300, uint32_t(kHandler.size())}},
+         {}},
         {"without a controller 0x4000-0x7FFF is bank 1: a handler registered there",
          Rom({{0x150, {0x01, 0x16, 0x4C,    // 0150 ld bc,4C16: the handler
                        0xCD, 0x80, 0x01,    // 0153 call 0180: registers it

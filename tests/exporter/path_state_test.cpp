@@ -203,14 +203,16 @@ TEST_F(PathMemoryTest, ABytePutInWorkRamIsReadBackUntilForgotten)
     EXPECT_EQ(memory.Load(0xC000), Value{});
 }
 
-TEST_F(PathMemoryTest, WordsAssembledOrPushedAreHeardOf)
+// A pushed word is only an argument until the routine called is seen to
+// store it: the tracer decides, not the path's memory.
+TEST_F(PathMemoryTest, WordsAssembledInRamAreHeardOf)
 {
     memory.Store(0xC000, Value::Of(0x34));
     memory.Store(0xC001, Value::Of(0x12));  // high after low: 0x1234
     memory.Store(0xC011, Value::Of(0x56));  // nothing known below it
     memory.Push(Value::Of(0x45), Value::Of(0x67));
     memory.Push(Value::Of(0x01), Value{});
-    EXPECT_EQ(words.Words(), (std::set<uint16_t>{0x1234, 0x4567}));
+    EXPECT_EQ(words.Words(), (std::set<uint16_t>{0x1234}));
 }
 
 TEST_F(PathMemoryTest, PopsTakeTheLatestPushesAndForgetTheOldest)
