@@ -116,10 +116,24 @@ page() {
 }
 
 # --- The X server and the program. ---
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-until_ok grep -qs . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+# A server that names its display is not always one a client can reach yet
+# (or still: another server starting at the same moment may take the
+# display); the test waits until a client gets in, and starts a second
+# server once if none does.
+start_x() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    until_ok grep -qs . "$work/display" || return 1
+    export DISPLAY=":$(head -n1 "$work/display")"
+    timeout=10 until_ok eval 'xdotool getdisplaygeometry >/dev/null 2>&1'
+}
+stop_x() {
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+}
+start_x || { stop_x; start_x; } || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
