@@ -118,22 +118,32 @@ page() {
 # --- The X server and the program. ---
 # A server that names its display is not always one a client can reach yet
 # (or still: another server starting at the same moment may take the
-# display); the test waits until a client gets in, and starts a second
-# server once if none does.
+# display); the test waits until a client gets in. `-noreset` keeps the
+# server as it is when its last client leaves, so a client that comes just
+# then does not meet a server in the middle of starting over.
 start_x() {
     : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
     xvfb_pid=$!
     until_ok grep -qs . "$work/display" || return 1
     export DISPLAY=":$(head -n1 "$work/display")"
     timeout=10 until_ok eval 'xdotool getdisplaygeometry >/dev/null 2>&1'
 }
 stop_x() {
-    kill "$xvfb_pid" 2>/dev/null
+    [[ -n $xvfb_pid ]] || return 0
+    kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=
 }
-start_x || { stop_x; start_x; } || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+restart_x() {  # a new server, twice at most
+    local try
+    for try in 1 2; do
+        stop_x
+        start_x && return 0
+    done
+    fail "Xvfb did not start: $(tail -n 20 "$work/xvfb.log")"
+}
+restart_x
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
@@ -181,10 +191,27 @@ open_rom() {  # types $1 into the file dialog; with no $1 takes what it proposes
     xdotool key Return
     until_ok window_gone "^(Apri|Open)$" || fail "the file dialog did not accept ${1-its proposal}"
 }
+window_or_exit() {  # true once tovik's window is up or tovik has ended
+    main=$(find_window "^Tovik v1\.0$")
+    [[ -n $main ]] || ! kill -0 "$tovik_pid" 2>/dev/null
+}
 start_tovik() {  # starts tovik "$@" in $work/start and waits for its window
-    (cd "$work/start" && exec "$tovik" "$@" 2>"$work/tovik.log") &
-    tovik_pid=$!
-    until_ok eval 'main=$(find_window "^Tovik v1\.0$"); [[ -n $main ]]' || fail "no main window: $(cat "$work/tovik.log")"
+    local try
+    for try in 1 2 3; do
+        (cd "$work/start" && exec "$tovik" "$@" 2>"$work/tovik.log") &
+        tovik_pid=$!
+        until_ok window_or_exit || fail "no main window: $(cat "$work/tovik.log")"
+        [[ -n $main ]] && break
+        wait "$tovik_pid" || true
+        tovik_pid=
+        # A program that could not reach the display gets a new server;
+        # anything else it said is the failure.
+        grep -q "could not connect to display" "$work/tovik.log" ||
+            fail "tovik ended before its window: $(cat "$work/tovik.log")"
+        echo "tovik could not reach $DISPLAY (try $try); Xvfb said: $(tail -n 5 "$work/xvfb.log")" >&2
+        restart_x
+    done
+    [[ -n $main ]] || fail "no main window: $(cat "$work/tovik.log")"
     geometry=$(xdotool getwindowgeometry "$main")
     [[ $geometry == *"Position: 131,107"* && $geometry == *"Geometry: 448x400"* ]] ||
         fail "window geometry: $geometry"
