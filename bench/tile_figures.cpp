@@ -10,7 +10,9 @@
 // values also matches bytes elsewhere that never were graphics, and those
 // no finder can place), and the image bytes mGBA executed as instructions;
 // then the totals.
-//   tile_figures [--frames N] ROM...
+// --shown DIR writes each ROM's shown tile bytes to DIR/NAME.shown, one
+// byte per ROM byte (1 where shown), for studying the misses.
+//   tile_figures [--frames N] [--shown DIR] ROM...
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +84,7 @@ std::vector<bool> ReadInRun(const std::vector<uint8_t>& rom, uint32_t frames)
     return std::move(watcher.read);
 }
 
-Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
+Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string& shownFile)
 {
     tovik::trace::TraceOptions options;
     options.frames = frames;
@@ -107,6 +109,11 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames)
         }
         if (equal)
             MarkFound(rom, index, plane, 8, shown);
+    }
+    if (!shownFile.empty()) {
+        std::ofstream out(shownFile, std::ios::binary);
+        for (bool s : shown)
+            out.put(char(s));
     }
     Row r;
     std::vector<bool> image(rom.size(), false);
@@ -143,9 +150,12 @@ int main(int argc, char** argv)
 {
     uint32_t frames = 3000;
     std::vector<std::string> roms;
+    std::string shownFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--frames" && i + 1 < argc)
             frames = uint32_t(std::stoul(argv[++i]));
+        else if (std::string(argv[i]) == "--shown" && i + 1 < argc)
+            shownFolder = argv[++i];
         else
             roms.push_back(argv[i]);
     }
@@ -154,7 +164,8 @@ int main(int argc, char** argv)
     Row total;
     for (const std::string& path : roms) {
         try {
-            const Row r = Measure(ReadRom(path), frames);
+            const std::string name = std::filesystem::path(path).filename().string();
+            const Row r = Measure(ReadRom(path), frames, shownFolder.empty() ? "" : shownFolder + "/" + name + ".shown");
             Print(std::filesystem::path(path).filename().string(), r);
             total.shown += r.shown;
             total.inImages += r.inImages;

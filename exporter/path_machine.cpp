@@ -48,6 +48,7 @@ struct State {
     uint8_t videoBank = 0;
     uint32_t clobber = 0;      // RAM stored before this epoch is forgotten, but the stack
     uint32_t romReads = 0;     // ROM bytes read as data so far
+    uint32_t copyReads = 0;    // ... and read back from their copies in RAM
     bool resume = false;       // a fork's waiting way: take the branch at pc
     // The states at the calls that led here (each without its own calls),
     // to give a routine up and go on in its caller.
@@ -164,6 +165,7 @@ private:
         s.calls.pop_back();
         caller.calls = std::move(s.calls);
         caller.romReads = s.romReads;
+        caller.copyReads = s.copyReads;
         s = std::move(caller);
         // The call's length, read within the ROM: a call at its very end
         // has fewer than three bytes after it.
@@ -235,7 +237,10 @@ private:
         }
         if (a >= 0xFF00 && a < 0xFF80)
             return Unknown(true);
-        return Peek(s, a);
+        // A ROM byte copied to RAM is read as the ROM byte it is.
+        const MachineByte b = Peek(s, a);
+        s.copyReads += b.origin >= 0;
+        return b;
     }
 
     // A store to a place nobody knows: anything but the stack may have changed.
@@ -307,14 +312,14 @@ private:
             return;
         }
         if (a < 0xA000) {
-            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v});
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
             return;
         }
         if (a >= 0xFF00 && a < 0xFF80) {
             if (a == kVbk)
                 s.videoBank = v.known ? v.value & 1 : 0;
             if ((a >= kBgp && a <= kObp1) || (a >= kHdma1 && a <= kHdma5) || (a >= kBcps && a <= kOcpd))
-                stores_.push_back({s.romReads, a, s.videoBank, s.bank, v});
+                stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
             return;
         }
         Cell& cell = memory_[a];
@@ -456,9 +461,7 @@ private:
     // analysis found: its ROM offset, or -1.
     int64_t CodeAt(const State& s, uint16_t pc) const
     {
-        if (pc >= 0x8000)
-            return -1;
-        const int64_t offset = RomOffset(pc, s.bank);
+        const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
         // Where the program goes without a guess may be code the analysis
         // did not reach (through a pointer it could not work out, or past
         // a place it cut): the path goes on there, though no image is ever
@@ -466,6 +469,16 @@ private:
         if (offset < 0 || !(map_.IsStart(uint32_t(offset)) || (seed_ == 0 && map_.IsData(uint32_t(offset)))))
             return -1;
         return offset;
+    }
+
+    // Code copied into RAM runs as the ROM bytes it was copied from, while
+    // RAM still holds them unchanged: their ROM offset, or -1.
+    int64_t CopiedFrom(const State& s, uint16_t address) const
+    {
+        if (address < 0xA000 || (address >= 0xE000 && address < 0xFF80) || address == 0xFFFF)
+            return -1;
+        const MachineByte b = Peek(s, address);
+        return b.known && b.origin >= 0 ? b.origin : -1;
     }
 
     // -1: unknown; else whether condition `cc` (nz z nc c) holds.
@@ -520,7 +533,7 @@ private:
         const bool backward = ins.flow == Flow::Jump && ins.target <= s.pc;
         if (s.f.io && backward)
             return false;
-        uint32_t& forks = forks_[uint32_t(RomOffset(s.pc, s.bank))];
+        uint32_t& forks = forks_[uint32_t(CodeAt(s, s.pc))];
         if (forks >= limits_.forksPerPlace) {
             end = true;
             return false;
@@ -562,6 +575,10 @@ private:
         const Instruction ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
         if (ins.length > available)
             return false;
+        if (s.pc >= 0x8000)
+            for (uint16_t k = 1; k < ins.length; ++k)
+                if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
+                    return false;
         const uint16_t next = uint16_t(s.pc + ins.length);
         if (s.resume) {
             // A fork's waiting way: the branch taken.

@@ -9,7 +9,8 @@
 // palette and DMA registers, with the ROM byte a stored value was read from
 // where it went there unchanged: a copy of tiles is seen by what it does,
 // whatever the shape of its loops, however its arguments travel
-// (registers, the stack, RAM, a table walked).
+// (registers, the stack, RAM, a table walked). Code the program copied
+// into RAM runs there, as the ROM bytes it was copied from.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct MachineStore {
     uint8_t videoBank;  // CGB rVBK for video RAM
     int32_t bank;       // the ROM bank mapped then; -1 unknown
     MachineByte value;
+    uint32_t copyReads = 0;  // ROM bytes read back from their copies in RAM before it
 };
 
 struct MachineLimits {

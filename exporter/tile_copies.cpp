@@ -1,9 +1,10 @@
 // Tile copies read from what the code does: the program runs in the path
 // machine from each routine the analysis found (the places called, and each
 // run of code nothing falls into), and the stores into video RAM tell the
-// copies. A copy is a run of stores of ROM bytes read one after the other,
-// each stored unchanged at the next place of the tile area (two planes), or
-// stored twice, inverted or beside a constant (one plane), with no other ROM
+// copies. A copy is a run of stores of ROM bytes (or of their copies in
+// RAM, read by code run from there) read one after the other, each stored
+// unchanged at the next place of the tile area (two planes), or stored
+// twice, inverted or beside a constant (one plane), with no other source
 // byte read between them; it starts on a tile, covers whole tiles, does not
 // begin in the middle of a longer run nor go on past the tile area, and is
 // no run between the control bytes of a compressed stream (the stream read
@@ -291,8 +292,17 @@ private:
     // Whether store `s` takes the next byte of the source after `last`.
     static bool Continues(const MachineStore& last, const MachineStore& s)
     {
-        return s.value.origin == last.value.origin + 1 && s.romReads == last.romReads + 1 && !s.value.derived &&
+        return s.value.origin == last.value.origin + 1 && OneReadBetween(last, s) && !s.value.derived &&
                !last.value.derived;
+    }
+
+    // Whether the program read one source byte from store `a` to store `b`:
+    // one ROM byte, or (code run from RAM reading a copy made along with it)
+    // no ROM byte and one byte of a copy. A pointer kept in RAM may be a
+    // copy of ROM bytes too: reading it is no reason to stop a copy from ROM.
+    static bool OneReadBetween(const MachineStore& a, const MachineStore& b)
+    {
+        return b.romReads == a.romReads + 1 || (b.romReads == a.romReads && b.copyReads == a.copyReads + 1);
     }
 
     // Each byte stored unchanged at the next place; the copy ends on a
@@ -333,7 +343,8 @@ private:
     static size_t OnePlane(std::span<const MachineStore> stores, size_t i, ImageBlock& block)
     {
         int64_t origin = -1;
-        uint32_t count = 0, reads = 0;
+        uint32_t count = 0;
+        const MachineStore* lastReader = nullptr;  // the store of the last pair that read most
         size_t last = i;
         size_t at = i;
         while (at < stores.size()) {
@@ -350,13 +361,13 @@ private:
                 o = a.value.origin;
             else if (b.value.origin >= 0 && a.value.origin < 0 && a.value.known)
                 o = b.value.origin;
-            const uint32_t readsNow = std::max(a.romReads, b.romReads);
-            if (o < 0 || (count > 0 && (o != origin + 1 || readsNow != reads + 1)))
+            const MachineStore& reader = a.romReads + a.copyReads >= b.romReads + b.copyReads ? a : b;
+            if (o < 0 || (count > 0 && (o != origin + 1 || !OneReadBetween(*lastReader, reader))))
                 break;
             if (count == 0)
                 block.offset = uint32_t(o);
             origin = o;
-            reads = readsNow;
+            lastReader = &reader;
             last = second;
             ++count;
             at = NextVideoStore(stores, second);
@@ -364,7 +375,7 @@ private:
         // Ends on a tile, and the source does not go on at once but at a
         // tile's start.
         if (count == 0 || count % kOnePlaneTileBytes != 0 ||
-            (at < stores.size() && stores[at].value.origin == origin + 1 && stores[at].romReads == reads + 1 &&
+            (at < stores.size() && stores[at].value.origin == origin + 1 && OneReadBetween(*lastReader, stores[at]) &&
              !(InTileArea(stores[at].address) && stores[at].address % kTileBytes == 0)))
             return i;
         const uint32_t offset = block.offset;
