@@ -8,7 +8,10 @@
 // and branch targets, then jump tables and copies of code run from RAM,
 // then the rst vectors, then what the user or a run says ran (after the
 // program's own paths, which know the registers and the bank on the way),
-// then guesses from addresses handed to routines that keep them.
+// then guesses from addresses handed to routines that keep them. Tiles the
+// program copies into video RAM beat a guess: where a copy covers a
+// routine only guessed, the analysis runs again with those bytes closed to
+// code.
 #include "exporter/code_analysis.h"
 
 #include <algorithm>
@@ -59,6 +62,44 @@ void KeepNotesThatHold(RomMap& map)
     std::erase_if(map.argumentTarget, [&](const auto& entry) { return map.why[entry.first] != DataWhy::Argument; });
 }
 
+// The program's paths, the copies they make into RAM, what is known to run
+// and the guesses, with data the hints mark kept as data. `guessed` gets
+// the starts of the routines taken by a guess, sorted.
+RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<uint32_t>& guessed)
+{
+    RomMap map = UnreachedMap(rom.size());
+    for (uint32_t offset = kHeaderStart; offset < kHeaderEnd && offset < map.size; ++offset)
+        map.why[offset] = DataWhy::Header;
+    Tracer tracer(rom, hints, map);
+    tracer.FollowEntryPoints();
+    tracer.FollowRstVectors();
+    tracer.FollowCopiesCalledFromRam();
+    // What is known to run, once the program's own paths, which know the
+    // registers and the bank on the way, have taken what they reach.
+    tracer.FollowHintedStarts();
+    tracer.FollowCopiesCalledFromRam();
+    tracer.GuessToFixedPoint();
+    tracer.ApplyLabels();
+    MarkHintedData(hints, map);
+    guessed = tracer.Guessed();
+    std::sort(guessed.begin(), guessed.end());
+    return map;
+}
+
+// Copies into video RAM that hold the first instruction of a routine taken
+// by a guess: the copy, made by code the program runs, says those bytes
+// are tiles.
+std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, const std::vector<ImageBlock>& copies)
+{
+    std::vector<ImageBlock> over;
+    for (const ImageBlock& b : copies) {
+        const auto first = std::lower_bound(guessed.begin(), guessed.end(), b.offset);
+        if (first != guessed.end() && *first < b.End())
+            over.push_back(b);
+    }
+    return over;
+}
+
 } // namespace
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
@@ -71,24 +112,31 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
         PlaceImages(map, hints, {});
         return map;
     }
-    for (uint32_t offset = kHeaderStart; offset < kHeaderEnd && offset < map.size; ++offset)
-        map.why[offset] = DataWhy::Header;
     static const CodeHints kNone;
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
-
-    Tracer tracer(rom, known, map);
-    tracer.FollowEntryPoints();
-    tracer.FollowRstVectors();
-    tracer.FollowCopiesCalledFromRam();
-    // What is known to run, once the program's own paths, which know the
-    // registers and the bank on the way, have taken what they reach.
-    tracer.FollowHintedStarts();
-    tracer.FollowCopiesCalledFromRam();
-    tracer.GuessToFixedPoint();
-    tracer.ApplyLabels();
-    MarkHintedData(known, map);
-
-    PlaceImages(map, known, FindTileCopies(rom, map));
+    std::vector<uint32_t> guessed;
+    map = Traced(rom, known, guessed);
+    std::vector<ImageBlock> copies = FindTileCopies(rom, map);
+    if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, copies); !over.empty()) {
+        // Once more with the tiles closed to code. They were no one's data
+        // hint: their reason is what the known hints give, or none.
+        CodeHints closed = known;
+        closed.flags.resize(rom.size(), 0);
+        std::vector<uint32_t> added;
+        for (const ImageBlock& b : over)
+            for (uint32_t i = b.offset; i < b.End(); ++i)
+                if (!(closed.flags[i] & kHintData)) {
+                    closed.flags[i] |= kHintData;
+                    added.push_back(i);
+                }
+        map = Traced(rom, closed, guessed);
+        for (uint32_t offset : added)
+            if (map.IsData(offset) && map.why[offset] == DataWhy::HintData)
+                map.why[offset] = DataWhy::Unreached;
+        MarkHintedData(known, map);
+        copies = FindTileCopies(rom, map);
+    }
+    PlaceImages(map, known, std::move(copies));
     KeepNotesThatHold(map);
     return map;
 }

@@ -51,6 +51,7 @@ void Tracer::FollowStoredHandlers()
         const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
         if (TraceSegment(guess)) {
             labels_.emplace_back(*offset, LabelKind::Call);
+            guessed_.push_back(*offset);
             Drain();
         }
     }
@@ -75,6 +76,7 @@ void Tracer::FollowUncalledRoutines()
         const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
         if (TraceSegment(guess)) {
             labels_.emplace_back(offset, LabelKind::Call);
+            guessed_.push_back(offset);
             map_.uncalled.push_back(offset);
             Drain();
         }
@@ -98,8 +100,10 @@ void Tracer::FollowRoutineTables()
         for (uint32_t i = 0; i < 2 * table.entries; ++i)
             map_.why[table.offset + i] = DataWhy::PointerTable;
         labels_.emplace_back(table.offset, LabelKind::Data);
-        for (uint32_t target : table.targets)
+        for (uint32_t target : table.targets) {
             labels_.emplace_back(target, LabelKind::Jp);
+            guessed_.push_back(target);
+        }
     }
 }
 
@@ -124,6 +128,7 @@ void Tracer::GuessFromHandedAddresses()
             CodeTask(RomOrigin(load.target / kRomBankSize), CpuAddressOf(load.target), Trust::Guess, {});
         if (TraceSegment(guess)) {
             labels_.emplace_back(load.target, LabelKind::Call);
+            guessed_.push_back(load.target);
             Drain();
         }
     }

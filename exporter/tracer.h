@@ -67,6 +67,10 @@ public:
     void GuessToFixedPoint();
     void ApplyLabels();
 
+    // Routines taken as code by a guess, by the ROM offset of their first
+    // instruction: the least certain code of the map.
+    const std::vector<uint32_t>& Guessed() const { return guessed_; }
+
 private:
     // --- Where things are (tracer.h) ---
     bool InRom(uint32_t offset) const { return offset < rom_.size(); }
@@ -143,6 +147,7 @@ private:
     RamCopies ramCopies_;
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
+    std::vector<uint32_t> guessed_;
 };
 
 } // namespace tovik
