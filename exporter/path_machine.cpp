@@ -523,7 +523,8 @@ private:
 
     // A branch on condition `cc`. Unknown: the way out of a wait where the
     // hardware decides a backward branch; else both ways while forks are
-    // left (the taken way waits), else the path cannot go on (`end`).
+    // left (the taken way waits), else on the hardware's word the way it
+    // falls through, else the path cannot go on (`end`).
     bool Decide(State& s, const Instruction& ins, bool& end)
     {
         const int cc = (ins.opcode >> 3) & 3;
@@ -535,7 +536,10 @@ private:
             return false;
         uint32_t& forks = forks_[uint32_t(CodeAt(s, s.pc))];
         if (forks >= limits_.forksPerPlace) {
-            end = true;
+            // A test of what the hardware says (the screen's mode, the
+            // buttons) where no fork is left: the path falls through
+            // rather than end before the copy the routine goes on to.
+            end = !s.f.io;
             return false;
         }
         ++forks;

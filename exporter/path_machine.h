@@ -3,7 +3,8 @@
 // the way (RAM, the stack, the bank it selected). Everything else is
 // unknown. A branch on an unknown forks both ways while forks are left; a
 // backward branch on what the hardware says (waiting for the screen) is
-// taken as the wait being over; a routine that cannot go on is given up as
+// taken as the wait being over, and a forward one with no fork left falls
+// through; a routine that cannot go on is given up as
 // if it had run unseen (anything but the stack may have changed) and its
 // caller goes on. The machine tells every store into video RAM and to the
 // palette and DMA registers, with the ROM byte a stored value was read from

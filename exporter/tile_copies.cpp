@@ -278,15 +278,23 @@ private:
                ((next.address == last.address + 1 && next.videoBank == last.videoBank) || tileEnds);
     }
 
-    // Whether the source of the copy ending with store `last` goes on with
-    // store `at` somewhere that is not a tile's start: the copy was longer
-    // than the tiles it wrote.
+    // Whether the copy ending with store `last` goes on with store `at`:
+    // the copy was longer than the tiles it wrote. Store `at` takes the
+    // source's next byte and puts it inside the tile area but not at a
+    // tile's start, or at the next place, past the tile area. (Another copy
+    // that starts where this one's source ended, as a tile map after its
+    // tiles, writes elsewhere.)
     static bool SpillsOver(std::span<const MachineStore> stores, size_t last, size_t at)
     {
         if (at >= stores.size() || at == last)
             return false;
-        const MachineStore& s = stores[at];
-        return Continues(stores[last], s) && !(InTileArea(s.address) && s.address % kTileBytes == 0);
+        return GoesOn(stores[last], stores[at], Continues(stores[last], stores[at]));
+    }
+
+    static bool GoesOn(const MachineStore& last, const MachineStore& s, bool sourceGoesOn)
+    {
+        const bool next = s.address == last.address + 1;
+        return sourceGoesOn && (InTileArea(s.address) ? s.address % kTileBytes != 0 : next);
     }
 
     // Whether store `s` takes the next byte of the source after `last`.
@@ -372,11 +380,11 @@ private:
             ++count;
             at = NextVideoStore(stores, second);
         }
-        // Ends on a tile, and the source does not go on at once but at a
-        // tile's start.
+        // Ends on a tile, and the copy does not go on.
         if (count == 0 || count % kOnePlaneTileBytes != 0 ||
-            (at < stores.size() && stores[at].value.origin == origin + 1 && OneReadBetween(*lastReader, stores[at]) &&
-             !(InTileArea(stores[at].address) && stores[at].address % kTileBytes == 0)))
+            (at < stores.size() &&
+             GoesOn(stores[last], stores[at],
+                    stores[at].value.origin == origin + 1 && OneReadBetween(*lastReader, stores[at]))))
             return i;
         const uint32_t offset = block.offset;
         block = {};
