@@ -4,14 +4,14 @@
 // unknown. A branch on an unknown forks both ways while forks are left; a
 // backward branch on what the hardware says (waiting for the screen) is
 // taken as the wait being over, and a forward one with no fork left falls
-// through; a routine that cannot go on is given up as
-// if it had run unseen (anything but the stack may have changed) and its
-// caller goes on. The machine tells every store into video RAM and to the
-// palette and DMA registers, with the ROM byte a stored value was read from
-// where it went there unchanged: a copy of tiles is seen by what it does,
-// whatever the shape of its loops, however its arguments travel
-// (registers, the stack, RAM, a table walked). Code the program copied
-// into RAM runs there, as the ROM bytes it was copied from.
+// through; a routine that cannot go on is given up as if it had run unseen
+// (anything but the stack may have changed) and its caller goes on. The
+// machine tells every store into video RAM and to the palette and DMA
+// registers, with the ROM byte a stored value was read from where it went
+// there unchanged: a copy of tiles is seen by what it does, whatever the
+// shape of its loops, however its arguments travel (registers, the stack,
+// RAM, a table walked). Code the program copied into RAM runs there, as
+// the ROM bytes it was copied from.
 #pragma once
 
 #include <cstdint>

@@ -291,6 +291,7 @@ private:
         return GoesOn(stores[last], stores[at], Continues(stores[last], stores[at]));
     }
 
+    // The same for store `s` after store `last`, whose source goes on or not.
     static bool GoesOn(const MachineStore& last, const MachineStore& s, bool sourceGoesOn)
     {
         const bool next = s.address == last.address + 1;
