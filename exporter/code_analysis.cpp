@@ -30,9 +30,9 @@ RomMap UnreachedMap(size_t size)
 {
     RomMap map;
     map.size = uint32_t(size);
-    map.role.assign(size, ByteRole::Data);
-    map.why.assign(size, DataWhy::Unreached);
-    map.label.assign(size, LabelKind::None);
+    map.role.resize(size);  // all data, unreached, unlabelled
+    map.why.resize(size);
+    map.label.resize(size);
     return map;
 }
 
@@ -104,9 +104,9 @@ std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, 
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
 {
-    RomMap map = UnreachedMap(rom.size());
     if (options.linear) {
         // Only the images the user asked for: the sweep follows no code.
+        RomMap map = UnreachedMap(rom.size());
         SweepLinearly(rom, map);
         FreeHintedImages(rom, hints, map);
         PlaceImages(map, hints, {});
@@ -115,7 +115,7 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     static const CodeHints kNone;
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
     std::vector<uint32_t> guessed;
-    map = Traced(rom, known, guessed);
+    RomMap map = Traced(rom, known, guessed);
     std::vector<ImageBlock> copies = FindTileCopies(rom, map);
     if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, copies); !over.empty()) {
         // Once more with the tiles closed to code. They were no one's data

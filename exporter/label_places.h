@@ -22,6 +22,8 @@ public:
     {
         return map_.label[offset] != LabelKind::None || (!given_.empty() && given_.count(offset));
     }
+    // Whether only the analysis's marks label places (no name was given).
+    bool OnlyMarked() const { return given_.empty(); }
     // The index in the given names of the one at `offset`, or -1.
     int64_t GivenAt(uint32_t offset) const;
 

@@ -2,6 +2,7 @@
 #include "exporter/map_items.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cartridge_header.h"
 
@@ -101,7 +102,7 @@ private:
     uint32_t DataBlock(uint32_t offset)
     {
         const DataWhy why = map_.why[offset];
-        uint32_t end = offset + 1;
+        uint32_t end = SameDataRun(offset + 1, why);
         while (end < bank_.end && map_.IsData(end) && map_.why[end] == why && !labels_.Has(end) &&
                !(bank_.index == 0 && end == kHeaderStart))
             ++end;
@@ -114,6 +115,27 @@ private:
         else
             Runs(offset, end, why);
         return end;
+    }
+
+    // From `offset`, eight bytes at a time, as far as each eight are all
+    // data for `why` with no label: the long blocks of a large ROM go by
+    // quickly. The caller goes on byte by byte from there.
+    uint32_t SameDataRun(uint32_t offset, DataWhy why) const
+    {
+        static_assert(ByteRole::Data == ByteRole{0} && LabelKind::None == LabelKind{0});
+        if (!labels_.OnlyMarked())
+            return offset;
+        const uint32_t limit = bank_.index == 0 && offset < kHeaderStart ? std::min(kHeaderStart, bank_.end) : bank_.end;
+        const uint64_t whys = uint64_t(why) * 0x0101010101010101ull;
+        for (; offset + 8 <= limit; offset += 8) {
+            uint64_t role, reason, label;
+            std::memcpy(&role, &map_.role[offset], 8);
+            std::memcpy(&reason, &map_.why[offset], 8);
+            std::memcpy(&label, &map_.label[offset], 8);
+            if ((role | label) != 0 || reason != whys)
+                break;
+        }
+        return offset;
     }
 
     // Each image the block holds, as far as the block goes.

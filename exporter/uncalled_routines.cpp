@@ -2,6 +2,7 @@
 #include "exporter/uncalled_routines.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "engine/instruction.h"
@@ -17,6 +18,26 @@ constexpr uint32_t kMaxEqualPairsPercent = 30;
 constexpr uint32_t kPatternBytes = 8;
 // Letters in a row that make a stretch text.
 constexpr uint32_t kWordLetters = 6;
+
+// The first place from `offset` (at least 1) that may follow the end of a
+// flow at all: one that opens a bank or comes right after code. The scans
+// below go from one to the next, eight roles at a time across data, so
+// they stay quick on a large ROM where code is sparse.
+uint32_t NextAfterCode(const RomMap& map, uint32_t offset)
+{
+    static_assert(ByteRole::Data == ByteRole{0});
+    const uint32_t bankStart = (offset + kRomBankSize - 1) / kRomBankSize * kRomBankSize;
+    const auto* role = reinterpret_cast<const uint8_t*>(map.role.data());
+    uint32_t at = offset - 1;
+    for (uint64_t eight = 0; at + 8 <= map.size && at + 8 < bankStart; at += 8) {
+        std::memcpy(&eight, role + at, 8);
+        if (eight != 0)
+            break;
+    }
+    while (at < map.size && at + 1 < bankStart && role[at] == 0)
+        ++at;
+    return std::min(at + 1, bankStart);
+}
 
 // The instruction that ends at `offset`, when it is code found and never
 // falls through.
@@ -146,7 +167,7 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map)
 {
     std::vector<uint32_t> found;
-    for (uint32_t offset = 1; offset < map.size; ++offset)
+    for (uint32_t offset = NextAfterCode(map, 1); offset < map.size; offset = NextAfterCode(map, offset + 1))
         if (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Unreached &&
             AfterEndOfFlow(rom, map, offset) && ReadsAsRoutine(rom, map, offset))
             found.push_back(offset);
@@ -178,7 +199,7 @@ std::optional<uint32_t> RoutineEntry(std::span<const uint8_t> rom, const RomMap&
 std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomMap& map)
 {
     std::vector<RoutineTable> tables;
-    for (uint32_t offset = 1; offset + 1 < map.size; ++offset) {
+    for (uint32_t offset = NextAfterCode(map, 1); offset + 1 < map.size; offset = NextAfterCode(map, offset + 1)) {
         if (map.role[offset] != ByteRole::Data || map.why[offset] != DataWhy::Unreached ||
             !AfterEndOfFlow(rom, map, offset))
             continue;
