@@ -25,7 +25,7 @@
 namespace tovik {
 namespace {
 
-constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48;
+constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48, kObp1 = 0xFF49;
 constexpr uint16_t kHdma1 = 0xFF51, kHdma5 = 0xFF55;
 constexpr uint16_t kBcps = 0xFF68, kBcpd = 0xFF69, kOcps = 0xFF6A, kOcpd = 0xFF6B;
 
@@ -40,7 +40,7 @@ bool InTileArea(uint16_t address) { return address >= kTileAreaStart && address 
 
 // The palettes as one path has set them so far.
 struct Palettes {
-    int16_t bgp = -1, obp0 = -1;  // -1: no constant written
+    int16_t bgp = -1, obp0 = -1, obp1 = -1;  // -1: no constant written
     std::array<int16_t, 64> background{}, object{};  // CGB palette memory; -1 unknown
     uint8_t backgroundIndex = 0, objectIndex = 0;
     bool backgroundStep = false, objectStep = false;
@@ -59,6 +59,7 @@ struct Palettes {
         switch (s.address) {
         case kBgp: bgp = known ? v : -1; break;
         case kObp0: obp0 = known ? v : -1; break;
+        case kObp1: obp1 = known ? v : -1; break;
         case kBcps:
         case kOcps: {
             const bool bg = s.address == kBcps;
@@ -105,7 +106,8 @@ struct Palettes {
 
     // The shades a block copied now shows, the later palettes of the path
     // standing in where nothing was set yet: a CGB palette before the DMG
-    // ones (a CGB game may set both), the background's before the objects'.
+    // ones (a CGB game may set both), the background's before the objects'
+    // (the first objects' palette before the second).
     void Paint(ImageBlock& block, const Palettes& later) const
     {
         for (const auto memory : {&Palettes::background, &Palettes::object})
@@ -115,7 +117,7 @@ struct Palettes {
                     block.rgb = *rgb;
                     return;
                 }
-        for (const auto shades : {&Palettes::bgp, &Palettes::obp0})
+        for (const auto shades : {&Palettes::bgp, &Palettes::obp0, &Palettes::obp1})
             for (const Palettes* p : {this, &later})
                 if (Shows(p->*shades)) {
                     block.palette = uint8_t(p->*shades);

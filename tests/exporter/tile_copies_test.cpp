@@ -97,6 +97,12 @@ TEST(TileCopies, IdiomsOfCopiesIntoVideoRam)
                    0x2A, 0x12, 0x13, 0x0D, 0x20, 0xF4,  // ld a,(hl+) ; ld (de),a ; inc de ; dec c ; jr nz,-12
                    0x18, 0xFE}}},                        // jr $
          {{kSource, 0x20, false, 0x1B}}},
+        {"sprite tiles, only the second objects' palette set (rOBP1)",
+         {{0x150, {0x3E, 0x2D, 0xE0, 0x49,  // ld a,2D ; ldh (rOBP1),a
+                   0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00,  // ld hl,1000 ; ld de,8000 ; ld bc,0040
+                   0xCD, 0x00, 0x02, 0x18, 0xFE}},                        // call 0200 ; jr $
+          kCopyRoutine},
+         {{kSource, 0x40, false, 0x2D}}},
         {"one-plane font written twice; palette set after",
          {{0x150, {0x11, 0x00, 0x10, 0x21, 0x00, 0x90, 0x06, 0x40,  // ld de,1000 ; ld hl,9000 ; ld b,40
                    0xCD, 0x00, 0x02, 0x3E, 0x93, 0xE0, 0x47, 0x18, 0xFE}},  // call 0200 ; ld a,93 ; ldh (rBGP),a
