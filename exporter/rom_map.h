@@ -68,9 +68,9 @@ enum class LabelKind : uint8_t { None, Data, Jr, Jp, Call };
 
 // Storage for the map's arrays of one value per ROM byte, which start all
 // zero (data, unreached, no label). Taken from calloc, whose fresh pages
-// the system hands out already zeroed, and left as they come where a value
-// is made without arguments: an 8 MiB ROM's map costs no pass of writes
-// before the analysis begins.
+// the system hands out already zeroed; a value made without arguments is
+// written only where the memory holds another, so an 8 MiB ROM's map
+// costs no pass of writes before the analysis begins.
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -87,8 +87,10 @@ struct ZeroedAllocator {
     }
     void deallocate(T* p, size_t) noexcept { std::free(p); }
     template <class U>
-    void construct(U*) noexcept  // already zero
+    void construct(U* p) noexcept
     {
+        if (*p != U{})  // memory used before; fresh pages are never written
+            *p = U{};
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args)
