@@ -215,7 +215,7 @@ private:
                 AddData(ItemKind::Text, offset, printable, why, first);
                 offset += printable;
             } else {
-                uint32_t n = 1;
+                uint32_t n = text ? 1 : WithoutAPair(offset, end);
                 while (n < kBytesPerLine && offset + n < end && RunLength(offset + n, end, kRunMinimum) < kRunMinimum &&
                        !(text && IsTextByte(rom_[offset + n])))
                     ++n;
@@ -223,6 +223,18 @@ private:
                 offset += n;
             }
         }
+    }
+
+    // A whole line of bytes from `offset` when no two neighbours in it are
+    // equal, for then no run begins inside it; else 1, and the caller
+    // looks byte by byte.
+    uint32_t WithoutAPair(uint32_t offset, uint32_t end) const
+    {
+        const uint32_t line = std::min(kBytesPerLine, end - offset);
+        bool pair = false;
+        for (uint32_t i = 1; i < line && offset + i + 1 < end; ++i)
+            pair |= rom_[offset + i] == rom_[offset + i + 1];
+        return pair ? 1 : line;
     }
 
     uint32_t RunLength(uint32_t offset, uint32_t end, uint32_t cap = UINT32_MAX) const
