@@ -6,12 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "exporter/per_byte.h"
 #include "exporter/rom_place.h"
 
 namespace tovik {
@@ -66,47 +64,8 @@ struct ImageBlock {
 // Label kinds, weakest first: a place gets the strongest that leads to it.
 enum class LabelKind : uint8_t { None, Data, Jr, Jp, Call };
 
-// Storage for the map's arrays of one value per ROM byte, which start all
-// zero (data, unreached, no label). Taken from calloc, whose fresh pages
-// the system hands out already zeroed; a value made without arguments is
-// written only where the memory holds another, so an 8 MiB ROM's map
-// costs no pass of writes before the analysis begins.
-template <class T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <class U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t n)
-    {
-        if (void* p = std::calloc(n, sizeof(T)))
-            return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        if (*p != U{})  // memory used before; fresh pages are never written
-            *p = U{};
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const ZeroedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
+// A map made for a ROM starts all data, unreached and unlabelled.
 static_assert(ByteRole{} == ByteRole::Data && DataWhy{} == DataWhy::Unreached && LabelKind{} == LabelKind::None);
-
-template <class T>
-using PerByte = std::vector<T, ZeroedAllocator<T>>;
 
 struct RomMap {
     uint32_t size = 0;

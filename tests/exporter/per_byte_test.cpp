@@ -1,16 +1,18 @@
-// The map's arrays of one value per ROM byte: they start as data,
-// unreached and unlabelled, and come back so when made again in memory
-// they held before.
-#include "exporter/rom_map.h"
+// Arrays of one value per ROM byte, as the map keeps them: they start at
+// zero (data, unreached, unlabelled), and come back so when made again in
+// memory they held before.
+#include "exporter/per_byte.h"
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
+#include "exporter/rom_map.h"
+
 namespace tovik {
 namespace {
 
-TEST(RomMap, PerByteArraysStartZeroAndComeBackZero)
+TEST(PerByte, StartsZeroAndComesBackZero)
 {
     PerByte<DataWhy> why(4096);
     EXPECT_TRUE(std::all_of(why.begin(), why.end(), [](DataWhy w) { return w == DataWhy::Unreached; }));
