@@ -20,6 +20,7 @@
 #include "exporter/image_blocks.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/tile_copies.h"
+#include "exporter/tile_tables.h"
 #include "exporter/tracer.h"
 
 namespace tovik {
@@ -100,6 +101,16 @@ std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, 
     return over;
 }
 
+// Whether every byte of `block` is data that nothing but the analysis's
+// reach made so (no hint, header or reason of its own).
+bool AllUnclaimedData(const RomMap& map, const ImageBlock& block)
+{
+    for (uint32_t i = block.offset; i < block.End(); ++i)
+        if (!map.IsData(i) || (map.why[i] != DataWhy::Unreached && map.why[i] != DataWhy::ReadInRun))
+            return false;
+    return true;
+}
+
 } // namespace
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
@@ -136,6 +147,11 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
         MarkHintedData(known, map);
         copies = FindTileCopies(rom, map);
     }
+    // Blocks of the data's tables join the copies the code makes, each
+    // whole or not at all: one that meets code is no block of tiles.
+    for (const ImageBlock& b : FindTileTables(rom))
+        if (AllUnclaimedData(map, b))
+            copies.push_back(b);
     PlaceImages(map, known, std::move(copies));
     KeepNotesThatHold(map);
     return map;
