@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kFarPointerBytes = 3;
 constexpr uint32_t kCountBytes = 2;
+constexpr uint32_t kNearBytes = 8;  // the stretch one bit of FindPointers's first map stands for
 
 uint32_t BankOf(uint32_t offset) { return offset / kRomBankSize; }
 
@@ -77,22 +78,27 @@ public:
 
 private:
     // Every far pointer whose target opens with a count of tiles that fit
-    // in the target's bank. The places that open so are marked first, in
-    // one pass: read where each pointer leads, a large ROM would wait on
-    // memory at each one.
+    // in the target's bank. The stretches of 16 bytes where one may open
+    // are marked first, in one pass, on a map small enough to stay in the
+    // cache: read where each pointer leads, a large ROM would wait on
+    // memory at every one.
     void FindPointers()
     {
-        std::vector<bool> counted(rom_.size(), false);
+        std::vector<bool> near(rom_.size() / kNearBytes + 1, false);
         for (uint32_t at = 0; at + kCountBytes < rom_.size(); ++at)
             if (rom_[at + 1] <= kMaxTableTiles >> 8 && TilesAt(at) != 0)
-                counted[at] = true;
+                near[at / kNearBytes] = true;
         isPointer_.assign(rom_.size(), false);
-        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at)
-            if (const uint32_t target = FarTarget(rom_, at, banks_); target != kNone && counted[target]) {
+        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at) {
+            const uint32_t target = FarTarget(rom_, at, banks_);
+            if (target == kNone || !near[target / kNearBytes])
+                continue;
+            if (const uint32_t tiles = TilesAt(target); tiles != 0) {
                 const uint32_t start = target + kCountBytes;
-                pointers_.push_back({at, start, start + TilesAt(target) * kTileBytes});
+                pointers_.push_back({at, start, start + tiles * kTileBytes});
                 isPointer_[at] = true;
             }
+        }
     }
 
     // The count of tiles at ROM offset `at`, when the count and its tiles
@@ -100,7 +106,7 @@ private:
     uint32_t TilesAt(uint32_t at) const
     {
         const uint32_t start = at + kCountBytes;
-        if (BankOf(at) != BankOf(start))
+        if (start >= rom_.size() || BankOf(at) != BankOf(start))
             return 0;
         const uint32_t tiles = rom_[at] | rom_[at + 1] << 8;
         return tiles <= kMaxTableTiles && (start % kRomBankSize) + tiles * kTileBytes <= kRomBankSize ? tiles : 0;
