@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kFarPointerBytes = 3;
 constexpr uint32_t kCountBytes = 2;
-constexpr uint32_t kNearBytes = 8;  // the stretch one bit of FindPointers's first map stands for
+constexpr uint32_t kNearBytes = 4;  // the stretch one bit of FindPointers's first map stands for
 
 uint32_t BankOf(uint32_t offset) { return offset / kRomBankSize; }
 
@@ -78,20 +78,25 @@ public:
 
 private:
     // Every far pointer whose target opens with a count of tiles that fit
-    // in the target's bank. The stretches of 16 bytes where one may open
-    // are marked first, in one pass, on a map small enough to stay in the
+    // in the target's bank. The stretches where one may open are marked
+    // first, in one pass, on a map of bits small enough to stay in the
     // cache: read where each pointer leads, a large ROM would wait on
-    // memory at every one.
+    // memory at every one. The second pass tests each place without a
+    // branch (a quarter of random bytes look like a far pointer, no
+    // guessing which), and looks closer only where the map says.
     void FindPointers()
     {
-        std::vector<bool> near(rom_.size() / kNearBytes + 1, false);
+        std::vector<uint64_t> near(rom_.size() / kNearBytes / 64 + 1, 0);
         for (uint32_t at = 0; at + kCountBytes < rom_.size(); ++at)
             if (rom_[at + 1] <= kMaxTableTiles >> 8 && TilesAt(at) != 0)
-                near[at / kNearBytes] = true;
+                near[at / kNearBytes / 64] |= uint64_t(1) << (at / kNearBytes % 64);
+        near[0] &= ~uint64_t(1);  // where the places that are no far pointer look
         isPointer_.assign(rom_.size(), false);
         for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at) {
-            const uint32_t target = FarTarget(rom_, at, banks_);
-            if (target == kNone || !near[target / kNearBytes])
+            const uint32_t bank = rom_[at], address = rom_[at + 1] | rom_[at + 2] << 8;
+            const bool far = (bank - 1u < banks_ - 1u) & (address - kSwitchableStart < kRomBankSize);
+            const uint32_t target = (bank * kRomBankSize + (address - kSwitchableStart)) * far;
+            if (!(near[target / kNearBytes / 64] >> (target / kNearBytes % 64) & 1))
                 continue;
             if (const uint32_t tiles = TilesAt(target); tiles != 0) {
                 const uint32_t start = target + kCountBytes;
