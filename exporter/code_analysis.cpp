@@ -101,16 +101,6 @@ std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, 
     return over;
 }
 
-// Whether every byte of `block` is data that nothing but the analysis's
-// reach made so (no hint, header or reason of its own).
-bool AllUnclaimedData(const RomMap& map, const ImageBlock& block)
-{
-    for (uint32_t i = block.offset; i < block.End(); ++i)
-        if (!map.IsData(i) || (map.why[i] != DataWhy::Unreached && map.why[i] != DataWhy::ReadInRun))
-            return false;
-    return true;
-}
-
 } // namespace
 
 RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const AnalysisOptions& options)
@@ -150,7 +140,7 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     // Blocks of the data's tables join the copies the code makes, each
     // whole or not at all: one that meets code is no block of tiles.
     for (const ImageBlock& b : FindTileTables(rom))
-        if (AllUnclaimedData(map, b))
+        if (WhollyFree(map, b))
             copies.push_back(b);
     PlaceImages(map, known, std::move(copies));
     KeepNotesThatHold(map);

@@ -87,6 +87,14 @@ std::vector<ImageBlock> Fitting(const RomMap& map, const ImageBlock& b)
 
 } // namespace
 
+bool WhollyFree(const RomMap& map, const ImageBlock& block)
+{
+    for (uint32_t i = block.offset; i < block.End(); ++i)
+        if (!FreeForCopy(map, i))
+            return false;
+    return true;
+}
+
 void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> found)
 {
     map.images.clear();

@@ -19,6 +19,11 @@ namespace tovik {
 // are joined when their tiles line up, else the later one is dropped.
 void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> found);
 
+// Whether every byte of `block` is free for a found block: data for no
+// other reason than not being code. A block that is all or nothing (one a
+// table in the data points to) is placed only so.
+bool WhollyFree(const RomMap& map, const ImageBlock& block);
+
 // For the linear sweep, which decodes every byte: the bytes of hinted
 // images become data again, and so do the instructions they cut.
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map);
