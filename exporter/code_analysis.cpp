@@ -11,7 +11,7 @@
 // then guesses from addresses handed to routines that keep them. Tiles the
 // program copies into video RAM beat a guess: where a copy covers a
 // routine only guessed, the analysis runs again with those bytes closed to
-// code.
+// code. Once the images are placed, data that repeats their tiles joins them.
 #include "exporter/code_analysis.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "exporter/image_blocks.h"
 #include "exporter/linear_sweep.h"
 #include "exporter/tile_copies.h"
+#include "exporter/tile_repeats.h"
 #include "exporter/tile_tables.h"
 #include "exporter/tracer.h"
 
@@ -143,6 +144,8 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
         if (WhollyFree(map, b))
             copies.push_back(b);
     PlaceImages(map, known, std::move(copies));
+    // Then the data that repeats their tiles.
+    AddImages(map, FindRepeatedTiles(rom, map));
     KeepNotesThatHold(map);
     return map;
 }

@@ -123,6 +123,15 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
               [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
 }
 
+void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
+{
+    for (const ImageBlock& b : blocks)
+        if (b.length != 0 && b.End() <= map.size && WhollyFree(map, b))
+            Mark(map, b);
+    std::sort(map.images.begin(), map.images.end(),
+              [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
+}
+
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
 {
     if (hints.flags.size() != map.size)

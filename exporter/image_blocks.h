@@ -19,6 +19,10 @@ namespace tovik {
 // are joined when their tiles line up, else the later one is dropped.
 void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> found);
 
+// Adds to map.images each of `blocks` whose bytes are all free (as
+// WhollyFree says): blocks found once the others are placed.
+void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks);
+
 // Whether every byte of `block` is free for a found block: data for no
 // other reason than not being code. A block that is all or nothing (one a
 // table in the data points to) is placed only so.

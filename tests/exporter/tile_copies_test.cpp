@@ -22,12 +22,13 @@ struct Piece {
 };
 
 // A 32 KiB ROM entered at 0x150 with the pieces placed, and bytes at
-// kSource that are not all one value (they are never run).
+// kSource that are not all one value (they are never run) and never repeat
+// a tile (a repeat of the copied tiles would be an image too).
 std::vector<uint8_t> Rom(const std::vector<Piece>& pieces)
 {
     std::vector<uint8_t> rom = test::MakeRom(0x150, {}, 0x8000);
     for (uint32_t i = 0; i < 0x400; ++i)
-        rom[kSource + i] = uint8_t(0x3C ^ i * 7);
+        rom[kSource + i] = uint8_t((i * 2654435761u) >> 24);
     for (const Piece& p : pieces)
         std::copy(p.bytes.begin(), p.bytes.end(), rom.begin() + p.at);
     return rom;
