@@ -8,8 +8,10 @@
 // for the shown bytes the program also read (a second run of the same
 // script notes every ROM byte the CPU reads as data: a tile of a few
 // values also matches bytes elsewhere that never were graphics, and those
-// no finder can place), and the image bytes mGBA executed as instructions;
-// then the totals.
+// no finder can place), the same for the shown bytes some tile of two or
+// more non-zero bytes marks (a tile of one lit pixel is found all over the
+// zeros of maps and tables), and the image bytes mGBA executed as
+// instructions; then the totals.
 // --shown DIR writes each ROM's shown tile bytes to DIR/NAME.shown, one
 // byte per ROM byte (1 where shown), for studying the misses.
 //   tile_figures [--frames N] [--shown DIR] ROM...
@@ -55,8 +57,22 @@ void MarkFound(const std::vector<uint8_t>& rom, const std::unordered_multimap<ui
 }
 
 struct Row {
-    uint64_t shown = 0, inImages = 0, readShown = 0, readInImages = 0, imageBytes = 0, executedInImages = 0;
+    uint64_t shown = 0, inImages = 0, readShown = 0, readInImages = 0, denseShown = 0, denseInImages = 0,
+             imageBytes = 0, executedInImages = 0;
+
+    void Add(const Row& r)
+    {
+        shown += r.shown, inImages += r.inImages, readShown += r.readShown, readInImages += r.readInImages;
+        denseShown += r.denseShown, denseInImages += r.denseInImages;
+        imageBytes += r.imageBytes, executedInImages += r.executedInImages;
+    }
 };
+
+// Whether `bytes` hold two or more that are not zero.
+bool Dense(const uint8_t* bytes, size_t length)
+{
+    return std::count_if(bytes, bytes + length, [](uint8_t b) { return b != 0; }) >= 2;
+}
 
 // The ROM bytes the CPU reads as data in the run of the button script.
 class ReadBytes : public tovik::emulator::MemoryWatcher {
@@ -96,11 +112,13 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string&
     index.reserve(rom.size());
     for (uint32_t at = 0; at + 8 <= rom.size(); ++at)
         index.emplace(Key(&rom[at]), at);
-    std::vector<bool> shown(rom.size(), false);
+    std::vector<bool> shown(rom.size(), false), dense(rom.size(), false);
     for (const auto& tile : run.tiles) {
         if (std::all_of(tile.begin(), tile.end(), [&](uint8_t b) { return b == tile[0]; }))
             continue;
         MarkFound(rom, index, tile.data(), tile.size(), shown);
+        if (Dense(tile.data(), tile.size()))
+            MarkFound(rom, index, tile.data(), tile.size(), dense);
         uint8_t plane[8];
         bool equal = true;
         for (int row = 0; row < 8; ++row) {
@@ -109,6 +127,8 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string&
         }
         if (equal)
             MarkFound(rom, index, plane, 8, shown);
+        if (equal && Dense(plane, 8))
+            MarkFound(rom, index, plane, 8, dense);
     }
     if (!shownFile.empty()) {
         std::ofstream out(shownFile, std::ios::binary);
@@ -127,6 +147,8 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string&
         r.inImages += shown[at] && image[at];
         r.readShown += shown[at] && read[at];
         r.readInImages += shown[at] && read[at] && image[at];
+        r.denseShown += dense[at];
+        r.denseInImages += dense[at] && image[at];
     }
     for (uint32_t start : run.starts)
         r.executedInImages += image[start];
@@ -137,10 +159,12 @@ double Share(uint64_t part, uint64_t whole) { return whole ? 100.0 * double(part
 
 void Print(const std::string& name, const Row& r)
 {
-    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %10llu\n", name.c_str(),
-                (unsigned long long)r.shown, (unsigned long long)r.inImages, Share(r.inImages, r.shown),
+    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %10llu\n",
+                name.c_str(), (unsigned long long)r.shown, (unsigned long long)r.inImages, Share(r.inImages, r.shown),
                 (unsigned long long)r.readShown, (unsigned long long)r.readInImages,
-                Share(r.readInImages, r.readShown), (unsigned long long)r.imageBytes,
+                Share(r.readInImages, r.readShown), (unsigned long long)r.denseShown,
+                (unsigned long long)r.denseInImages, Share(r.denseInImages, r.denseShown),
+                (unsigned long long)r.imageBytes,
                 (unsigned long long)r.executedInImages);
 }
 
@@ -159,20 +183,16 @@ int main(int argc, char** argv)
         else
             roms.push_back(argv[i]);
     }
-    std::printf("%-34s %12s %12s %8s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images", "share",
-                "shown, read", "in images", "share", "image bytes", "executed");
+    std::printf("%-34s %12s %12s %8s %12s %12s %8s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images",
+                "share", "shown, read", "in images", "share", "shown, 2+ lit", "in images", "share", "image bytes",
+                "executed");
     Row total;
     for (const std::string& path : roms) {
         try {
             const std::string name = std::filesystem::path(path).filename().string();
             const Row r = Measure(ReadRom(path), frames, shownFolder.empty() ? "" : shownFolder + "/" + name + ".shown");
             Print(std::filesystem::path(path).filename().string(), r);
-            total.shown += r.shown;
-            total.inImages += r.inImages;
-            total.readShown += r.readShown;
-            total.readInImages += r.readInImages;
-            total.imageBytes += r.imageBytes;
-            total.executedInImages += r.executedInImages;
+            total.Add(r);
         } catch (const std::exception& error) {
             std::printf("%-34s %s\n", std::filesystem::path(path).filename().c_str(), error.what());
         }
