@@ -26,6 +26,11 @@ bool FreeForCopy(const RomMap& map, uint32_t offset)
                                  map.why[offset] == DataWhy::ReadInRun);
 }
 
+void SortByPlace(std::vector<ImageBlock>& images)
+{
+    std::sort(images.begin(), images.end(), [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
+}
+
 void Mark(RomMap& map, const ImageBlock& block)
 {
     std::fill_n(map.why.begin() + block.offset, block.length, DataWhy::Image);
@@ -119,8 +124,7 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
     }
     for (const ImageBlock& b : joined)
         Mark(map, b);
-    std::sort(map.images.begin(), map.images.end(),
-              [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
+    SortByPlace(map.images);
 }
 
 void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
@@ -128,8 +132,7 @@ void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
     for (const ImageBlock& b : blocks)
         if (b.length != 0 && b.End() <= map.size && WhollyFree(map, b))
             Mark(map, b);
-    std::sort(map.images.begin(), map.images.end(),
-              [](const ImageBlock& a, const ImageBlock& b) { return a.offset < b.offset; });
+    SortByPlace(map.images);
 }
 
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
