@@ -7,7 +7,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/decoder.h"
-#include "exporter/asm_syntax.h"
+#include "source/asm_syntax.h"
 #include "tests/support/random_bytes.h"
 
 namespace {

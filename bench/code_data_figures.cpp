@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/code_analysis.h"
+#include "analysis/code_analysis.h"
 #include "tests/support/figures.h"
 #include "tests/support/truth_rom.h"
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/code_analysis.h"
 #include "engine/instruction.h"
-#include "exporter/code_analysis.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mgba_trace.h"
 

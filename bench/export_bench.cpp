@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bench/bench_support.h"
-#include "exporter/asm_export.h"
+#include "source/asm_export.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "emulator/game_run.h"
-#include "exporter/asm_export.h"
+#include "source/asm_export.h"
 
 namespace {
 

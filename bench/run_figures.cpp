@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/code_analysis.h"
 #include "emulator/game_run.h"
 #include "engine/decoder.h"
-#include "exporter/code_analysis.h"
 #include "tests/support/mgba_trace.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bench/bench_support.h"
-#include "exporter/symbol_file.h"
+#include "hints/symbol_file.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/code_analysis.h"
 #include "emulator/emulation.h"
-#include "exporter/code_analysis.h"
 #include "tests/support/mgba_trace.h"
 
 namespace {

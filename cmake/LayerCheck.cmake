@@ -1,20 +1,23 @@
-# engine/, viewer/ and exporter/ use neither Qt nor the window, and engine/
-# uses neither of the other two: their includes are checked on every build
-# that compiles them (cmake/check_layers.cmake), and at configure time none
-# of the three libraries may link Qt or tovik_ui, nor the engine the others.
+# The core folders use neither Qt nor the windows, and each reaches only the
+# folders below it: their includes are checked on every build that compiles
+# them (cmake/check_layers.cmake), and at configure time none of their
+# libraries may link Qt or a window, nor a library above its own.
+set(tovik_core_libraries tovik_engine tovik_viewer tovik_gb tovik_hints tovik_analysis tovik_source)
 file(GLOB_RECURSE tovik_layer_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/engine/* ${PROJECT_SOURCE_DIR}/viewer/* ${PROJECT_SOURCE_DIR}/exporter/*)
+  ${PROJECT_SOURCE_DIR}/engine/* ${PROJECT_SOURCE_DIR}/viewer/* ${PROJECT_SOURCE_DIR}/gb/*
+  ${PROJECT_SOURCE_DIR}/hints/* ${PROJECT_SOURCE_DIR}/analysis/* ${PROJECT_SOURCE_DIR}/source/*
+  ${PROJECT_SOURCE_DIR}/emulator/*)
 set(tovik_layer_stamp ${PROJECT_BINARY_DIR}/layer_check.stamp)
 add_custom_command(OUTPUT ${tovik_layer_stamp}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${tovik_layer_stamp}
   DEPENDS ${tovik_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
-  COMMENT "Checking the includes of engine/, viewer/ and exporter/"
+  COMMENT "Checking the includes of the core folders"
   VERBATIM)
 add_custom_target(tovik_layer_check ALL DEPENDS ${tovik_layer_stamp})
-add_dependencies(tovik_engine tovik_layer_check)
-add_dependencies(tovik_viewer tovik_layer_check)
-add_dependencies(tovik_exporter tovik_layer_check)
+foreach(library IN LISTS tovik_core_libraries)
+  add_dependencies(${library} tovik_layer_check)
+endforeach()
 
 # The libraries each target links, directly or through others.
 function(tovik_linked_libraries target out)
@@ -39,21 +42,25 @@ function(tovik_linked_libraries target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-function(tovik_check_layer_links)
-  foreach(target tovik_engine tovik_viewer tovik_exporter)
-    tovik_linked_libraries(${target} links)
-    foreach(link IN LISTS links)
-      if(link MATCHES "^Qt[0-9]*::|^Qt[0-9]*[A-Z]|^tovik_ui$")
-        message(FATAL_ERROR "${target} must not link ${link}: engine/, viewer/ and exporter/ stay free of Qt and the window")
-      endif()
-    endforeach()
-  endforeach()
-  tovik_linked_libraries(tovik_engine links)
+# tovik_forbid_links(target regex why): fails when target links a library matching regex.
+function(tovik_forbid_links target regex why)
+  tovik_linked_libraries(${target} links)
   foreach(link IN LISTS links)
-    if(link MATCHES "^tovik_(viewer|exporter)$")
-      message(FATAL_ERROR "tovik_engine must not link ${link}: the engine stands below the viewer and the exporter")
+    if(link MATCHES "${regex}")
+      message(FATAL_ERROR "${target} must not link ${link}: ${why}")
     endif()
   endforeach()
+endfunction()
+
+function(tovik_check_layer_links)
+  foreach(target IN LISTS tovik_core_libraries)
+    tovik_forbid_links(${target} "^Qt[0-9]*::|^Qt[0-9]*[A-Z]|^tovik_ui$|^tovik_explorer"
+                       "the core folders stay free of Qt and the windows")
+  endforeach()
+  tovik_forbid_links(tovik_engine "^tovik_(viewer|gb|hints|analysis|source)$" "the engine stands below the rest")
+  tovik_forbid_links(tovik_gb "^tovik_(viewer|hints|analysis|source)$" "machine facts stand below the rest")
+  tovik_forbid_links(tovik_hints "^tovik_(analysis|source)$" "the hints' readers know nothing of the analysis")
+  tovik_forbid_links(tovik_analysis "^tovik_source$" "the analysis knows nothing of the source writer")
 endfunction()
 # After every folder has added its links.
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tovik_check_layer_links)

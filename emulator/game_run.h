@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulator/key_script.h"
-#include "exporter/code_hints.h"
+#include "hints/code_hints.h"
 
 namespace tovik::emulator {
 

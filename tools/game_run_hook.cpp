@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emulator/run_loader.h"
-#include "exporter/whole_file.h"
+#include "hints/whole_file.h"
 
 namespace tovik {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "exporter/code_hints.h"
+#include "hints/code_hints.h"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 
 #include "engine/disassembler.h"
 #include "engine/errors.h"
-#include "exporter/asm_export.h"
+#include "source/asm_export.h"
 #include "tools/game_run_hook.h"
 #include "tovik_version.h"
 

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "engine/disassembler.h"
-#include "engine/hex.h"
 #include "engine/errors.h"
+#include "engine/hex.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/recorders.h"
 #include "tests/support/reference_tables.h"

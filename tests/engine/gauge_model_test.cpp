@@ -1,8 +1,8 @@
 // GaugeModel: the gauge's clamping, refusal and repaint rules.
 #include <gtest/gtest.h>
 
-#include "engine/gauge.h"
 #include "engine/errors.h"
+#include "engine/gauge.h"
 
 namespace tovik {
 namespace {

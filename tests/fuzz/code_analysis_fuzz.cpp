@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "exporter/bank_text.h"
-#include "exporter/code_analysis.h"
-#include "exporter/map_items.h"
-#include "exporter/name_table.h"
+#include "analysis/code_analysis.h"
+#include "source/bank_text.h"
+#include "source/map_items.h"
+#include "source/name_table.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/rom_map_check.h"
 

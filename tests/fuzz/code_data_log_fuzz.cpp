@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/code_data_log.h"
+#include "hints/code_data_log.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

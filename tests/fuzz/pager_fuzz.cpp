@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/pager.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/recorders.h"
+#include "viewer/pager.h"
 
 namespace {
 

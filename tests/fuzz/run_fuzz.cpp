@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/disassembler.h"
-#include "engine/hex.h"
 #include "engine/errors.h"
+#include "engine/hex.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/listing_lines.h"
 #include "tests/support/recorders.h"

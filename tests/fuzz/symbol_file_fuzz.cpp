@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "exporter/symbol_file.h"
+#include "hints/symbol_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

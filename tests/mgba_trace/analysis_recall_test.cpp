@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exporter/code_analysis.h"
+#include "analysis/code_analysis.h"
 #include "tests/mgba_trace/cartridge.h"
 #include "tests/support/mgba_trace.h"
 

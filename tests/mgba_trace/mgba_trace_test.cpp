@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/mgba_trace.h"
 #include "tests/mgba_trace/cartridge.h"
+#include "tests/support/mgba_trace.h"
 #include "tests/support/test_support.h"
 
 namespace tovik {

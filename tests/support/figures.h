@@ -8,7 +8,7 @@
 #include <istream>
 #include <string>
 
-#include "exporter/rom_map.h"
+#include "analysis/map/rom_map.h"
 #include "tests/support/truth_rom.h"
 
 namespace tovik::test {

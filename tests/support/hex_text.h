@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "exporter/rom_map.h"
+#include "analysis/map/rom_map.h"
 
 namespace tovik::test {
 

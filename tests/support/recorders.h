@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/disassembler.h"
-#include "engine/gauge.h"
 #include "engine/errors.h"
+#include "engine/gauge.h"
 #include "viewer/text_view.h"
 
 namespace tovik::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/map/rom_map.h"
 #include "engine/instruction.h"
-#include "exporter/rom_map.h"
 
 namespace tovik::test {
 

@@ -1,5 +1,5 @@
 // Truth ROMs: small games and idioms whose code/data split is known from the
-// toolchain that built them. The sources under tests/exporter/truth are
+// toolchain that built them. The sources under tests/analysis/truth are
 // compiled and linked with Debian's sdcc (sdcc -msm83, sdasgb, sdldgb,
 // makebin) at run time; each byte's role comes from the linker's listings
 // (.rst), never from the code under test.

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/disassembler.h"
-#include "tovik_version.h"
 #include "tests/support/recorders.h"
 #include "tests/support/test_support.h"
+#include "tovik_version.h"
 
 namespace tovik {
 namespace {

@@ -14,10 +14,10 @@
 #include "tovik_version.h"
 #include "ui/Haupt.h"
 #include "ui/application.h"
-#include "ui/test_hooks.h"
 #include "ui/command_line.h"
 #include "ui/memo_view.h"
 #include "ui/open_dialog.h"
+#include "ui/test_hooks.h"
 
 using namespace tovik;
 namespace fs = std::filesystem;

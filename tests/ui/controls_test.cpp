@@ -19,9 +19,9 @@
 #include "ui/error_box.h"
 #include "ui/gauge_widget.h"
 #include "ui/invoke_handler.h"
+#include "ui/memo_view.h"
 #include "ui/modal_focus.h"
 #include "ui/test_hooks.h"
-#include "ui/memo_view.h"
 
 using namespace tovik;
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/errors.h"
-#include "viewer/pager.h"
 #include "tests/viewer/viewer_test_support.h"
+#include "viewer/pager.h"
 
 namespace tovik::test {
 namespace {

@@ -1,0 +1,88 @@
+// The program run along its paths from one place of its code, with only
+// what the code itself makes known: constants, ROM bytes, what it stored on
+// the way (RAM, the stack, the bank it selected). Everything else is
+// unknown. A branch on an unknown forks both ways while forks are left; a
+// backward branch on what the hardware says (waiting for the screen) is
+// taken as the wait being over, and a forward one with no fork left falls
+// through; a routine that cannot go on is given up as if it had run unseen
+// (anything but the stack may have changed) and its caller goes on. The
+// machine tells every store into video RAM and to the palette and DMA
+// registers, with the ROM byte a stored value was read from where it went
+// there unchanged: a copy of tiles is seen by what it does, whatever the
+// shape of its loops, however its arguments travel (registers, the stack,
+// RAM, a table walked). Code the program copied into RAM runs there, as
+// the ROM bytes it was copied from.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "analysis/map/rom_map.h"
+
+namespace tovik {
+
+// A byte as the machine knows it.
+struct MachineByte {
+    bool known = false;
+    bool io = false;      // read from (or worked out of) an I/O register: it changes by itself
+    uint8_t value = 0;
+    int32_t origin = -1;  // the ROM offset the byte was read from, when it went on unchanged...
+    bool derived = false;  // ...or only inverted on the way (cpl, xor with a constant)
+
+    static constexpr MachineByte Of(uint8_t v) { return {true, false, v, -1, false}; }
+};
+
+// One store the program made, in the order of the path.
+struct MachineStore {
+    uint32_t romReads;  // ROM bytes read as data on the path before it
+    uint16_t address;
+    uint8_t videoBank;  // CGB rVBK for video RAM
+    int32_t bank;       // the ROM bank mapped then; -1 unknown
+    MachineByte value;
+    uint32_t copyReads = 0;  // ROM bytes read back from their copies in RAM before it
+};
+
+struct MachineLimits {
+    uint32_t steps = 400'000;  // instructions over all the paths of one start
+    uint32_t paths = 24;       // paths followed from one start
+    uint32_t forksPerPlace = 2;
+    uint32_t depth = 12;       // calls followed inside each other
+};
+
+class PathMachine {
+public:
+    PathMachine(std::span<const uint8_t> rom, const RomMap& map);
+    ~PathMachine();
+
+    // Runs from the instruction at ROM offset `start` (a routine's entry),
+    // with nothing known of the registers or RAM; the bank mapped is the
+    // start's own outside bank 0. Each path that ends is handed to
+    // `onPath` with its stores into video RAM (0x8000-0x9FFF) and to the
+    // palette and DMA registers, in order. `steps` is decreased by the
+    // instructions run. Returns how many ROM bytes were stored at places
+    // not known.
+    //
+    // With a `seed`, every byte nothing tells (RAM never written, the
+    // registers at the start, what a routine run unseen leaves) is taken
+    // for a small number drawn from the seed instead: a copy whose source
+    // and length come out the same under two seeds depends on none of
+    // them, whatever its destination.
+    uint32_t Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,
+                 const std::function<void(std::span<const MachineStore>)>& onPath, uint32_t seed = 0);
+
+    struct Cell;
+    struct Buffers;
+
+private:
+    std::span<const uint8_t> rom_;
+    const RomMap& map_;
+    int mbc_ = 0;  // 0 none, 1 MBC1, 2 MBC2, 3 MBC3, 5 MBC5, -1 another
+    std::unique_ptr<Cell[]> memory_;
+    std::unique_ptr<Buffers> buffers_;
+    uint32_t epoch_ = 0;  // the last epoch handed out
+};
+
+} // namespace tovik

@@ -1,0 +1,280 @@
+// The effect of each SM83 instruction on the register model.
+#include "analysis/cpu/register_model.h"
+
+namespace tovik {
+
+std::optional<uint16_t> RegisterState::Pair(RegPair pair) const
+{
+    const Value high = reg[kPairHigh[pair]], low = reg[kPairLow[pair]];
+    if (!high.IsKnown() || !low.IsKnown())
+        return std::nullopt;
+    return uint16_t(high.v << 8 | low.v);
+}
+
+void RegisterState::SetPair(RegPair pair, uint16_t value)
+{
+    SetPair(pair, Value::Of(uint8_t(value >> 8)), Value::Of(uint8_t(value)));
+}
+
+void RegisterState::SetPair(RegPair pair, Value high, Value low)
+{
+    reg[kPairHigh[pair]] = high;
+    reg[kPairLow[pair]] = low;
+}
+
+void RegisterState::ForgetPair(RegPair pair)
+{
+    SetPair(pair, Value{}, Value{});
+}
+
+RegPair RegisterState::EntryPair(RegPair pair) const
+{
+    const Value high = reg[kPairHigh[pair]], low = reg[kPairLow[pair]];
+    for (RegPair p : {kBC, kDE, kHL})
+        if (high == Value::EntryOf(kPairHigh[p]) && low == Value::EntryOf(kPairLow[p]))
+            return p;
+    return kNoPair;
+}
+
+bool RegisterState::IsReturnAddress(RegPair pair) const
+{
+    return reg[kPairHigh[pair]].kind == Value::ReturnAddress && reg[kPairLow[pair]].kind == Value::ReturnAddress;
+}
+
+RegisterState RegisterState::AtEntry()
+{
+    RegisterState state;
+    for (uint8_t r = 0; r < 8; ++r)
+        state.reg[r] = Value::EntryOf(Reg(r));
+    return state;
+}
+
+namespace {
+
+// a op operand for the eight ALU operations, where both are known.
+Value Alu(uint8_t operation, Value a, Value operand)
+{
+    if (operation == 7)  // cp leaves a alone
+        return a;
+    if (!a.IsKnown() || !operand.IsKnown() || operation == 1 || operation == 3)  // adc, sbc: the carry
+        return {};
+    const uint8_t x = a.v, y = operand.v;
+    switch (operation) {
+    case 0: return Value::Of(uint8_t(x + y));
+    case 2: return Value::Of(uint8_t(x - y));
+    case 4: return Value::Of(uint8_t(x & y));
+    case 5: return Value::Of(uint8_t(x ^ y));
+    default: return Value::Of(uint8_t(x | y));
+    }
+}
+
+// inc rr / dec rr; a return address stays one (reading past inline data).
+void Step(RegisterState& s, RegPair pair, int delta)
+{
+    if (const auto v = s.Pair(pair))
+        s.SetPair(pair, uint16_t(*v + delta));
+    else if (!s.IsReturnAddress(pair))
+        s.ForgetPair(pair);
+}
+
+// A byte read through `pair`: what the observer says is there when the
+// pair is known.
+Value ReadThrough(const RegisterState& s, RegPair pair, MemoryObserver& memory)
+{
+    memory.Read(pair, s.reg[kPairHigh[pair]], s.reg[kPairLow[pair]]);
+    const auto address = s.Pair(pair);
+    return address ? memory.Fetch(*address) : Value{};
+}
+
+void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
+{
+    const uint8_t dst = (op >> 3) & 7, src = op & 7;
+    if (dst == M) {
+        memory.Store(s.Pair(kHL), s.reg[src]);
+        return;
+    }
+    if (src == M) {
+        s.reg[dst] = ReadThrough(s, kHL, memory);
+        return;
+    }
+    s.reg[dst] = s.reg[src];
+}
+
+// The rotates and shifts of the CB page (operation 0-7: rlc rrc rl rr sla
+// sra swap srl) on a known value; rl and rr take in the carry, not modelled.
+Value Shift(uint8_t operation, uint8_t x)
+{
+    switch (operation) {
+    case 0: return Value::Of(uint8_t(x << 1 | x >> 7));
+    case 1: return Value::Of(uint8_t(x >> 1 | x << 7));
+    case 4: return Value::Of(uint8_t(x << 1));
+    case 5: return Value::Of(uint8_t((x >> 1) | (x & 0x80)));
+    case 6: return Value::Of(uint8_t(x << 4 | x >> 4));
+    case 7: return Value::Of(uint8_t(x >> 1));
+    default: return {};
+    }
+}
+
+void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
+{
+    const uint8_t r = b1 & 7, bit = (b1 >> 3) & 7;
+    if (r == M) {
+        memory.Read(kHL, s.reg[H], s.reg[L]);
+        return;
+    }
+    if (b1 >= 0x40 && b1 < 0x80)  // bit n,r
+        return;
+    Value& v = s.reg[r];
+    if (!v.IsKnown())
+        v = {};
+    else if (b1 >= 0x80)
+        v = Value::Of(b1 < 0xC0 ? uint8_t(v.v & ~(1 << bit)) : uint8_t(v.v | 1 << bit));
+    else
+        v = Shift(bit, v.v);
+}
+
+} // namespace
+
+// An index in A added to a constant address a byte at a time (the index
+// not known): the address is the constant, the base of a table.
+void BuildTableAddress(RegisterState& s, uint8_t op, uint8_t n)
+{
+    if (op == 0xC6 && !s.reg[A].IsKnown()) {  // add a,n
+        s.builtLow = n;
+        s.builtHigh = -1;
+    } else if (op == 0xCE && s.builtLow >= 0) {  // adc a,n
+        s.builtHigh = n;
+    }
+}
+
+void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& memory)
+{
+    const uint8_t op = ins.opcode;
+    if (op == 0x76)  // halt
+        return;
+    if (op >= 0x40 && op < 0x80) {
+        if (op == 0x67 && s.builtHigh >= 0)  // ld h,a: the built address is in HL
+            s.tableBase = s.builtHigh << 8 | s.builtLow;
+        LoadRegister(s, op, memory);
+        return;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        const uint8_t src = op & 7;
+        if (op == 0xAF || op == 0x97) {  // xor a, sub a
+            s.reg[A] = Value::Of(0);
+            return;
+        }
+        if (src == M)
+            memory.Read(kHL, s.reg[H], s.reg[L]);
+        s.reg[A] = Alu((op >> 3) & 7, s.reg[A], src == M ? Value{} : s.reg[src]);
+        return;
+    }
+    if (op < 0x40) {
+        const RegPair pair = RegPair(op >> 4 & 3);  // bc de hl (sp for 0x3X)
+        const bool isSp = (op >> 4) == 3;
+        switch (op & 0x0F) {
+        case 0x01:  // ld rr,nn
+            if (!isSp) {
+                s.SetPair(pair, ins.value);
+                if (pair != kBC)
+                    s.tableBase = ins.value;
+            }
+            return;
+        case 0x03:
+        case 0x0B:  // inc rr, dec rr
+            if (!isSp)
+                Step(s, pair, (op & 0x0F) == 0x03 ? 1 : -1);
+            return;
+        case 0x09: {  // add hl,rr
+            const auto hl = s.Pair(kHL);
+            const auto rr = isSp ? std::nullopt : s.Pair(pair);
+            if (hl && rr)
+                s.SetPair(kHL, uint16_t(*hl + *rr));
+            else
+                s.ForgetPair(kHL);
+            return;
+        }
+        default: break;
+        }
+        const uint8_t r = (op >> 3) & 7;
+        switch (op & 7) {
+        case 4:
+        case 5:  // inc r, dec r
+            if (r == M)
+                memory.Read(kHL, s.reg[H], s.reg[L]);
+            else
+                s.reg[r] = s.reg[r].IsKnown() ? Value::Of(uint8_t(s.reg[r].v + ((op & 7) == 4 ? 1 : -1))) : Value{};
+            return;
+        case 6:  // ld r,n
+            if (r == M)
+                memory.Store(s.Pair(kHL), Value::Of(uint8_t(ins.value)));
+            else
+                s.reg[r] = Value::Of(uint8_t(ins.value));
+            return;
+        default: break;
+        }
+        switch (op) {
+        case 0x02: memory.Store(s.Pair(kBC), s.reg[A]); return;
+        case 0x12: memory.Store(s.Pair(kDE), s.reg[A]); return;
+        case 0x22:
+        case 0x32:
+            memory.Store(s.Pair(kHL), s.reg[A]);
+            Step(s, kHL, op == 0x22 ? 1 : -1);
+            return;
+        case 0x0A: s.reg[A] = ReadThrough(s, kBC, memory); return;
+        case 0x1A: s.reg[A] = ReadThrough(s, kDE, memory); return;
+        case 0x2A:
+        case 0x3A:
+            s.reg[A] = ReadThrough(s, kHL, memory);
+            Step(s, kHL, op == 0x2A ? 1 : -1);
+            return;
+        case 0x07: case 0x0F:  // rlca, rrca: as rlc a, rrc a
+            s.reg[A] = s.reg[A].IsKnown() ? Shift(op == 0x07 ? 0 : 1, s.reg[A].v) : Value{};
+            return;
+        case 0x2F:  // cpl
+            s.reg[A] = s.reg[A].IsKnown() ? Value::Of(uint8_t(~s.reg[A].v)) : Value{};
+            return;
+        case 0x17: case 0x1F: case 0x27:
+            s.reg[A] = {};
+            return;
+        default:
+            return;
+        }
+    }
+    if ((op & 0x0F) == 0x01 || (op & 0x0F) == 0x05) {  // pop, push
+        const int pair = (op >> 4) & 3;
+        if ((op & 0x0F) == 0x05) {
+            if (pair == 3)
+                memory.Push(s.reg[A], Value{});
+            else
+                memory.Push(s.reg[kPairHigh[pair]], s.reg[kPairLow[pair]]);
+            return;
+        }
+        const std::array<Value, 2> popped = memory.Pop();
+        if (pair == 3)
+            s.reg[A] = popped[0];
+        else
+            s.SetPair(RegPair(pair), popped[0], popped[1]);
+        return;
+    }
+    if ((op & 7) == 6) {  // alu a,n
+        BuildTableAddress(s, op, uint8_t(ins.value));
+        s.reg[A] = Alu((op >> 3) & 7, s.reg[A], Value::Of(uint8_t(ins.value)));
+        return;
+    }
+    switch (op) {
+    case 0xE0: memory.Store(uint16_t(0xFF00 | ins.value), s.reg[A]); return;
+    case 0xE2:
+        memory.Store(s.reg[C].IsKnown() ? std::optional<uint16_t>(uint16_t(0xFF00 | s.reg[C].v)) : std::nullopt, s.reg[A]);
+        return;
+    case 0xEA: memory.Store(ins.value, s.reg[A]); return;
+    case 0xF0: s.reg[A] = memory.Load(uint16_t(0xFF00 | ins.value)); return;
+    case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(uint16_t(0xFF00 | s.reg[C].v)) : Value{}; return;
+    case 0xFA: s.reg[A] = memory.Load(ins.value); return;
+    case 0xF8: s.ForgetPair(kHL); return;
+    case 0xCB: CbInstruction(s, uint8_t(ins.value), memory); return;
+    default: return;
+    }
+}
+
+} // namespace tovik

@@ -1,0 +1,219 @@
+// Tables of tile blocks found in the data: first every far pointer to a
+// block of counted tiles, then the runs of them at each stride, then the
+// checks that keep a run.
+#include "analysis/graphics/tile_tables.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace tovik {
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kFarPointerBytes = 3;
+constexpr uint32_t kCountBytes = 2;
+constexpr uint32_t kNearBytes = 4;  // the stretch one bit of FindPointers's first map stands for
+
+uint32_t BankOf(uint32_t offset) { return offset / kRomBankSize; }
+
+// The ROM offset the far pointer at `at` leads to (a bank other than 0,
+// then an address in the switchable window), or kNone.
+uint32_t FarTarget(std::span<const uint8_t> rom, uint32_t at, uint32_t banks)
+{
+    const uint32_t bank = rom[at];
+    const uint32_t address = rom[at + 1] | rom[at + 2] << 8;
+    if (bank == 0 || bank >= banks || address < kSwitchableStart || address >= kRomSpaceEnd)
+        return kNone;
+    return bank * kRomBankSize + (address - kSwitchableStart);
+}
+
+// A far pointer to a block of counted tiles: where it is, and the tiles.
+struct TilePointer {
+    uint32_t at;
+    uint32_t tiles, end;
+};
+
+// A run of records: the first pointer, the stride, how many.
+struct Run {
+    uint32_t first, stride, count;
+    uint32_t Last() const { return first + (count - 1) * stride; }
+    bool Holds(uint32_t at) const { return at >= first && at <= Last() && (at - first) % stride == 0; }
+};
+
+class Finder {
+public:
+    explicit Finder(std::span<const uint8_t> rom) : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)) {}
+
+    std::vector<ImageBlock> Find()
+    {
+        if (banks_ < 2)
+            return {};
+        FindPointers();
+        std::vector<Run> runs;
+        for (uint32_t stride = kFarPointerBytes; stride <= kMaxRecordBytes; ++stride)
+            for (const TilePointer& p : pointers_)
+                if (const Run run = RunFrom(p.at, stride); run.count >= kTableRecords && BlocksApart(run))
+                    runs.push_back(run);
+        if (runs.empty())
+            return {};
+        MarkTargets();
+        std::erase_if(runs, [&](const Run& run) { return !Picked(run); });
+        runs = Unambiguous(runs);
+        std::set<std::pair<uint32_t, uint32_t>> blocks;
+        for (const Run& run : runs)
+            for (uint32_t k = 0; k < run.count; ++k) {
+                const TilePointer& p = PointerAt(run.first + k * run.stride);
+                blocks.insert({p.tiles, p.end});
+            }
+        std::vector<ImageBlock> found;
+        for (const auto& [tiles, end] : blocks) {
+            ImageBlock block;
+            block.offset = tiles;
+            block.length = end - tiles;
+            found.push_back(block);
+        }
+        return found;
+    }
+
+private:
+    // Every far pointer whose target opens with a count of tiles that fit
+    // in the target's bank. The stretches where one may open are marked
+    // first, in one pass, on a map of bits small enough to stay in the
+    // cache: read where each pointer leads, a large ROM would wait on
+    // memory at every one. The second pass tests each place without a
+    // branch (a quarter of random bytes look like a far pointer, no
+    // guessing which), and looks closer only where the map says.
+    void FindPointers()
+    {
+        std::vector<uint64_t> near(rom_.size() / kNearBytes / 64 + 1, 0);
+        for (uint32_t at = 0; at + kCountBytes < rom_.size(); ++at)
+            if (rom_[at + 1] <= kMaxTableTiles >> 8 && TilesAt(at) != 0)
+                near[at / kNearBytes / 64] |= uint64_t(1) << (at / kNearBytes % 64);
+        near[0] &= ~uint64_t(1);  // where the places that are no far pointer look
+        isPointer_.assign(rom_.size(), false);
+        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at) {
+            const uint32_t bank = rom_[at], address = rom_[at + 1] | rom_[at + 2] << 8;
+            const bool far = (bank - 1u < banks_ - 1u) & (address - kSwitchableStart < kRomBankSize);
+            const uint32_t target = (bank * kRomBankSize + (address - kSwitchableStart)) * far;
+            if (!(near[target / kNearBytes / 64] >> (target / kNearBytes % 64) & 1))
+                continue;
+            if (const uint32_t tiles = TilesAt(target); tiles != 0) {
+                const uint32_t start = target + kCountBytes;
+                pointers_.push_back({at, start, start + tiles * kTileBytes});
+                isPointer_[at] = true;
+            }
+        }
+    }
+
+    // The count of tiles at ROM offset `at`, when the count and its tiles
+    // fit in the bank; else 0.
+    uint32_t TilesAt(uint32_t at) const
+    {
+        const uint32_t start = at + kCountBytes;
+        if (start >= rom_.size() || BankOf(at) != BankOf(start))
+            return 0;
+        const uint32_t tiles = rom_[at] | rom_[at + 1] << 8;
+        return tiles <= kMaxTableTiles && (start % kRomBankSize) + tiles * kTileBytes <= kRomBankSize ? tiles : 0;
+    }
+
+    const TilePointer& PointerAt(uint32_t at) const
+    {
+        return *std::lower_bound(pointers_.begin(), pointers_.end(), at,
+                                 [](const TilePointer& p, uint32_t a) { return p.at < a; });
+    }
+
+    // The run of pointers `stride` apart in one bank that starts at `at`;
+    // none where `at` is not where one starts.
+    Run RunFrom(uint32_t at, uint32_t stride) const
+    {
+        if (at >= stride && isPointer_[at - stride] && BankOf(at - stride) == BankOf(at))
+            return {at, stride, 0};
+        uint32_t count = 0;
+        for (uint32_t p = at; p + kFarPointerBytes <= rom_.size() && isPointer_[p] && BankOf(p) == BankOf(at);
+             p += stride)
+            ++count;
+        return {at, stride, count};
+    }
+
+    // The run's blocks lie apart from one another (records may share one)
+    // and from the records.
+    bool BlocksApart(const Run& run) const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        for (uint32_t k = 0; k < run.count; ++k) {
+            const TilePointer& p = PointerAt(run.first + k * run.stride);
+            blocks.emplace_back(p.tiles, p.end);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        const uint32_t recordsEnd = run.Last() + kFarPointerBytes;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if ((i + 1 < blocks.size() && blocks[i].second > blocks[i + 1].first) ||
+                (blocks[i].first < recordsEnd && blocks[i].second > run.first))
+                return false;
+        return true;
+    }
+
+    // Every place some far pointer in the ROM leads to.
+    void MarkTargets()
+    {
+        isTarget_.assign(rom_.size(), false);
+        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at)
+            if (const uint32_t target = FarTarget(rom_, at, banks_); target != kNone)
+                isTarget_[target] = true;
+    }
+
+    // Whether each record of the run is picked by a far pointer: there is
+    // one place of the pointer in the record at which every record starts
+    // where a far pointer leads.
+    bool Picked(const Run& run) const
+    {
+        const uint32_t bankStart = BankOf(run.first) * kRomBankSize;
+        for (uint32_t field = 0; field + kFarPointerBytes <= run.stride && run.first - bankStart >= field; ++field) {
+            bool all = true;
+            for (uint32_t k = 0; k < run.count && all; ++k)
+                all = isTarget_[run.first + k * run.stride - field];
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+    // Runs whose records all belong to a run of a smaller stride add
+    // nothing; runs that still share records read the data two ways, and
+    // none of them is kept.
+    static std::vector<Run> Unambiguous(const std::vector<Run>& runs)
+    {
+        auto within = [](const Run& inner, const Run& outer) {
+            return outer.stride < inner.stride && inner.stride % outer.stride == 0 && outer.Holds(inner.first) &&
+                   outer.Holds(inner.Last());
+        };
+        std::vector<Run> kept;
+        for (const Run& run : runs)
+            if (std::none_of(runs.begin(), runs.end(), [&](const Run& other) { return within(run, other); }))
+                kept.push_back(run);
+        std::vector<Run> alone;
+        for (const Run& run : kept)
+            if (std::none_of(kept.begin(), kept.end(), [&](const Run& other) {
+                    return &other != &run && other.first < run.Last() + kFarPointerBytes &&
+                           run.first < other.Last() + kFarPointerBytes;
+                }))
+                alone.push_back(run);
+        return alone;
+    }
+
+    std::span<const uint8_t> rom_;
+    uint32_t banks_;
+    std::vector<TilePointer> pointers_;  // by place
+    std::vector<bool> isPointer_, isTarget_;
+};
+
+} // namespace
+
+std::vector<ImageBlock> FindTileTables(std::span<const uint8_t> rom)
+{
+    return Finder(rom).Find();
+}
+
+} // namespace tovik

@@ -1,0 +1,19 @@
+// What a routine does with the words its caller pushed for it: stores them
+// in RAM (a handler registered) or reads through them (a string, tiles).
+// Read by playing the routine's first instructions with the caller's stack.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/trace/inline_arguments.h"
+
+namespace tovik {
+
+// Of `pushed` (pushed in that order, the last on top, just under the return
+// address), the words `routine` stores whole in RAM (low byte, then high
+// byte at the next address) and never reads memory through.
+std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine, std::span<const uint16_t> pushed);
+
+} // namespace tovik

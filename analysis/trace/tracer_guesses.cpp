@@ -1,0 +1,171 @@
+// Guesses: unreached bytes that read as a routine where the program hints at one, taken until none is new.
+#include "analysis/trace/tracer.h"
+
+#include "analysis/trace/ram_handlers.h"
+#include "analysis/trace/uncalled_routines.h"
+
+namespace tovik {
+
+// The rst vectors are entry points by design, also for code the program
+// builds in RAM: those that hold a clean routine are taken as code.
+void Tracer::FollowRstVectors()
+{
+    for (uint16_t vector = 0; vector < 0x40; vector += 8)
+        if (InRom(vector) && map_.role[vector] == ByteRole::Data && !IsFiller(vector))
+            work_.Push(kGuessLevel, CodeTask(RomOrigin(0), vector, Trust::Guess, {}));
+    Drain();
+}
+
+// Guesses find code whose own handed addresses and uncalled neighbours are
+// more guesses: repeated until a round finds nothing new.
+void Tracer::GuessToFixedPoint()
+{
+    for (;;) {
+        for (;;) {
+            const size_t before = labels_.size();
+            GuessFromHandedAddresses();
+            FollowStoredHandlers();
+            FollowUncalledRoutines();
+            if (labels_.size() == before)
+                break;
+        }
+        // The least certain last, once nothing else finds more.
+        const size_t before = labels_.size();
+        FollowRoutineTables();
+        if (labels_.size() == before)
+            return;
+    }
+}
+
+// Addresses installed in RAM, and places called or jumped to in a bank the
+// path chose through a variable, that read as a clean routine in the one
+// bank they can mean, taken as code.
+void Tracer::FollowStoredHandlers()
+{
+    std::set<uint16_t> words = storedWords_.Words();
+    words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
+    for (uint16_t word : words) {
+        const auto offset = banks_.Present() ? OnlyCleanPlace(rom_, map_, word) : CleanWithoutController(word);
+        if (!offset || Forbidden(*offset))
+            continue;
+        const Task guess = CodeTask(RomOrigin(*offset / kRomBankSize), CpuAddressOf(*offset), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(*offset, LabelKind::Call);
+            guessed_.push_back(*offset);
+            Drain();
+        }
+    }
+}
+
+// Without a controller 0x4000-0x7FFF is always bank 1.
+std::optional<uint32_t> Tracer::CleanWithoutController(uint16_t address) const
+{
+    return InRom(address) && map_.role[address] == ByteRole::Data && map_.why[address] == DataWhy::Unreached &&
+                   ReadsAsRoutine(rom_, map_, address)
+               ? std::optional<uint32_t>(address)
+               : std::nullopt;
+}
+
+// Clean routines right after the end of code found, that nothing found
+// calls, taken as code.
+void Tracer::FollowUncalledRoutines()
+{
+    for (uint32_t offset : UncalledRoutineStarts(rom_, map_)) {
+        if (map_.role[offset] != ByteRole::Data || Forbidden(offset))
+            continue;
+        const Task guess = CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(offset, LabelKind::Call);
+            guessed_.push_back(offset);
+            map_.uncalled.push_back(offset);
+            Drain();
+        }
+    }
+}
+
+// Tables of routines a script engine reads: each routine is code, the table
+// a pointer table, when every entry's routine is.
+void Tracer::FollowRoutineTables()
+{
+    for (const RoutineTable& table : RoutineTables(rom_, map_)) {
+        bool all = true;
+        for (uint32_t target : table.targets) {
+            const Origin origin = RomOrigin(target / kRomBankSize);
+            all = all && EntryIsCode(origin, CpuAddressOf(target), target, {});
+            if (all)
+                Drain();
+        }
+        if (!all)
+            continue;
+        for (uint32_t i = 0; i < 2 * table.entries; ++i)
+            map_.why[table.offset + i] = DataWhy::PointerTable;
+        labels_.emplace_back(table.offset, LabelKind::Data);
+        for (uint32_t target : table.targets) {
+            labels_.emplace_back(target, LabelKind::Jp);
+            guessed_.push_back(target);
+        }
+    }
+}
+
+// An address loaded into a register pair and handed to a routine that
+// stores it without reading through it is a routine being registered
+// (ld de,handler + call register): where it is unreached and reads as a
+// clean routine, it is taken as code.
+void Tracer::GuessFromHandedAddresses()
+{
+    const std::vector<LoadedAddress> loads = loads_;
+    for (const LoadedAddress& load : loads) {
+        if (load.opcode == 0xFA || map_.role[load.target] != ByteRole::Data || Forbidden(load.target))
+            continue;
+        const RegPair pair = RegPair(load.opcode >> 4);
+        const auto routine = CalledNext(load.from);
+        if (!routine)
+            continue;
+        const Summary summary = summaries_.Of(routine->first, routine->second);
+        if (!(summary.stores & PairBit(pair)) || (summary.readsThrough & PairBit(pair)))
+            continue;
+        const Task guess =
+            CodeTask(RomOrigin(load.target / kRomBankSize), CpuAddressOf(load.target), Trust::Guess, {});
+        if (TraceSegment(guess)) {
+            labels_.emplace_back(load.target, LabelKind::Call);
+            guessed_.push_back(load.target);
+            Drain();
+        }
+    }
+}
+
+// The routine that a call within the two instructions after `from` goes
+// to: bank and address. Read from the map and the calls committed, as
+// they were decoded.
+std::optional<std::pair<uint32_t, uint16_t>> Tracer::CalledNext(uint32_t from) const
+{
+    uint32_t offset = from;
+    for (int n = 0; n < 3; ++n) {
+        if (!InRom(offset) || map_.role[offset] != ByteRole::Start)
+            return std::nullopt;
+        const auto call = n > 0 ? calls_.find(offset) : calls_.end();
+        if (call != calls_.end()) {
+            const uint16_t target = call->second;
+            if (target >= 0x4000 && offset < kRomBankSize)
+                return std::nullopt;
+            const uint32_t bank = target < 0x4000 ? 0 : offset / kRomBankSize;
+            if (target >= 0x8000 || !InRom(OffsetOf(bank, target)))
+                return std::nullopt;
+            return std::make_pair(bank, target);
+        }
+        offset += LengthAt(offset);
+    }
+    return std::nullopt;
+}
+
+// The length of the committed instruction at `offset`: its first byte and
+// the later bytes the map gives it.
+uint32_t Tracer::LengthAt(uint32_t offset) const
+{
+    uint32_t length = 1;
+    while (InRom(offset + length) && map_.role[offset + length] == ByteRole::Inside)
+        ++length;
+    return length;
+}
+
+} // namespace tovik

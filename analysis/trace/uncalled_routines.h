@@ -1,0 +1,48 @@
+// Routines nothing found calls: library routines linked into a program but
+// never referenced still read as code to a reader. Where such a stretch
+// sits (right after the end of code found) and whether its bytes read as
+// one clean routine.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/map/rom_map.h"
+
+namespace tovik {
+
+// Longest stretch taken as one routine nothing calls.
+inline constexpr uint32_t kMaxUncalledRoutine = 1024;
+// Fewest instructions it must have: a lone byte after a ret proves nothing.
+inline constexpr uint32_t kMinUncalledInstructions = 4;
+
+// Whether the unreached bytes from `offset` read as a clean routine: no
+// undefined opcode, no filler (rst 38, ld a,a, runs of nop), no branch to
+// where no code runs, not a picture, every branch inside it landing on one
+// of its instructions, ending in a ret or a jump or in code found already.
+// A short one (an empty function's ret) counts when a clean routine
+// follows it.
+bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
+
+// ROM offsets of unreached data right after an instruction of `map` that
+// never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, or at
+// the start of a switchable bank, that read as a clean routine.
+std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map);
+
+// Fewest entries of a table of routines nothing visibly reads.
+inline constexpr uint32_t kMinRoutineTable = 4;
+
+// A table of routines that a script engine reads: right after an
+// instruction that never falls through, at least kMinRoutineTable 16-bit
+// addresses in a row, each into the table's own bank, each at code found
+// or at bytes that read as a clean routine. The ROM offsets of the
+// entries' targets, per table, with the table's offset and entry count.
+struct RoutineTable {
+    uint32_t offset = 0;
+    uint32_t entries = 0;
+    std::vector<uint32_t> targets;
+};
+std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomMap& map);
+
+} // namespace tovik

@@ -1,0 +1,67 @@
+// The bank controllers' rules: MBC1, MBC2, MBC3 and MBC5, an unknown type taken as MBC5.
+#include "gb/bank_controller.h"
+
+#include <algorithm>
+
+#include "engine/cartridge_header.h"
+#include "gb/rom_place.h"
+
+namespace tovik {
+namespace {
+
+// The controller of a cartridge of header type `type` with `bankCount`
+// banks: none with two banks or fewer.
+Mbc MbcOf(uint8_t type, uint32_t bankCount)
+{
+    if (bankCount <= 2)
+        return Mbc::None;
+    if (type >= 0x01 && type <= 0x03)
+        return Mbc::Mbc1;
+    if (type == 0x05 || type == 0x06)
+        return Mbc::Mbc2;
+    if (type >= 0x0F && type <= 0x13)
+        return Mbc::Mbc3;
+    return Mbc::Mbc5;  // MBC5 and anything unknown: the whole byte selects
+}
+
+} // namespace
+
+BankController::BankController(uint8_t type, uint64_t romSize)
+    : bankCount_(uint32_t((romSize + kRomBankSize - 1) / kRomBankSize)), romSize_(romSize)
+{
+    mbc_ = MbcOf(type, bankCount_);
+}
+
+BankController BankController::Of(std::span<const uint8_t> rom)
+{
+    return BankController(rom.size() > kCartridgeTypeOffset ? rom[kCartridgeTypeOffset] : 0, rom.size());
+}
+
+int32_t BankController::Write(uint16_t address, uint8_t value, int32_t before) const
+{
+    int32_t bank = value;
+    switch (mbc_) {
+    case Mbc::Mbc1: bank = std::max(bank & 0x1F, 1); break;
+    case Mbc::Mbc2: bank = std::max(bank & 0x0F, 1); break;
+    case Mbc::Mbc3: bank = std::max(bank & 0x7F, 1); break;
+    case Mbc::Mbc5:
+        if (address >= 0x3000)  // bit 8 of the bank
+            bank = before < 0 ? -1 : (before & 0xFF) | (value & 1) << 8;
+        else
+            bank = before < 0 ? value : (before & 0x100) | value;
+        break;
+    case Mbc::None: return -1;
+    }
+    return bank < 0 ? -1 : int32_t(uint32_t(bank) % bankCount_);
+}
+
+int32_t BankController::Resolve(uint16_t address, uint32_t fromBank, int32_t selected) const
+{
+    // Without a controller, bank 1 is always the one at 0x4000.
+    const int32_t bank = BankOf(address, fromBank, mbc_ == Mbc::None ? 1 : selected);
+    if (bank < 0 || uint32_t(bank) >= bankCount_ || OffsetOf(uint32_t(bank), address) >= romSize_)
+        return -1;
+    return bank;
+}
+
+} // namespace tovik
