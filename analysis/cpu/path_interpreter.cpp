@@ -263,6 +263,8 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
     const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    if (watch_ && offset >= 0)
+        watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis
     // did not reach (through a pointer it could not work out, or past
     // a place it cut): the path goes on there, though no image is ever
