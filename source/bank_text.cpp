@@ -7,6 +7,7 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/hex.h"
+#include "gb/rom_place.h"
 #include "source/build_files.h"
 #include "source/tile_image.h"
 
@@ -115,10 +116,7 @@ private:
         if (ref.within != kNoPlace) {
             out_ += names_.Label(ref.within, scratch_);
         } else {
-            const RomPlace place = RomPlace::At(ref.from);
-            AppendHexDigits(out_, place.bank, place.bank < 0x100 ? 2 : 4);
-            out_ += ':';
-            AppendHexDigits(out_, place.address, 4);
+            AppendPlace(out_, RomPlace::At(ref.from));
         }
         out_ += " (";
         out_ += RefWord(ref.kind);
@@ -289,10 +287,7 @@ private:
             column = out_[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
         out_.append(column < kHexColumn ? kHexColumn - column : 1, ' ');
         out_ += "; ";
-        const RomPlace place = RomPlace::At(offset);
-        AppendHexDigits(out_, place.bank, place.bank < 0x100 ? 2 : 4);
-        out_ += ':';
-        AppendHexDigits(out_, place.address, 4);
+        AppendPlace(out_, RomPlace::At(offset));
         for (uint32_t i = 0; i < count; ++i) {
             out_ += ' ';
             AppendHexDigits(out_, rom_[offset + i], 2);

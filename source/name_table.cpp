@@ -7,6 +7,7 @@
 #include "engine/hex.h"
 #include "gb/hardware_names.h"
 #include "gb/memory_map.h"
+#include "gb/rom_place.h"
 
 namespace tovik {
 namespace {
@@ -23,9 +24,6 @@ std::string_view RamPrefix(uint16_t address)
     default: return {};
     }
 }
-
-// Bank numbers in names and symbol files: two hex digits, four from 0x100.
-void AppendBank(std::string& out, uint32_t bank) { AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4); }
 
 bool LoadsHl(const MapItem& item) { return item.ins.opcode == 0x21; }
 
@@ -112,9 +110,7 @@ std::string_view NameTable::MadeLabel(uint32_t offset, LabelKind kind, std::stri
     static constexpr std::string_view kPrefixes[] = {"", "data_", "jr_", "jp_", "call_"};
     const RomPlace place = RomPlace::At(offset);
     scratch.assign(kPrefixes[size_t(kind)]);
-    AppendBank(scratch, place.bank);
-    scratch += '_';
-    AppendHexDigits(scratch, place.address, 4);
+    AppendPlaceStem(scratch, place);
     while (!taken_.empty() && taken_.count(scratch))
         scratch += '_';
     return scratch;
@@ -188,7 +184,7 @@ NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, Name
     }
     if (operand.role == OperandRole::Target)
         return resolved;  // code run from RAM keeps its numbers
-    if (a >= 0xFF00 && !HardwareName(a).empty())
+    if (a >= kHighPageStart && !HardwareName(a).empty())
         resolved.kind = Resolved::Hardware;
     else if (!RamPrefix(a).empty())
         resolved.kind = Resolved::Ram;
@@ -232,7 +228,7 @@ void NameTable::PlaceGivenRamNames()
     std::unordered_set<std::string_view> hardware;
     for (uint32_t a : {0x0000u, 0x2000u, 0x3000u, 0x4000u})
         hardware.insert(HardwareName(uint16_t(a)));
-    for (uint32_t a = 0xFF00; a <= 0xFFFF; ++a)
+    for (uint32_t a = kHighPageStart; a <= kInterruptEnable; ++a)
         hardware.insert(HardwareName(uint16_t(a)));
     for (const Symbol& s : given_) {
         if (RamPrefix(s.address).empty() || ramIndex_[s.address] >= 0 || hardware.count(s.name))

@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "hints/code_data_log.h"
 #include "hints/symbol_file.h"
+#include "source/build_files.h"
 #include "source/output_folder.h"
 #include "tests/support/named_rom.h"
 #include "tests/support/random_bytes.h"
@@ -669,6 +670,32 @@ TEST(AsmExport, ImagesAreKeptAsPicturesThatRebuildTheRom)
     std::vector<uint8_t> changed = rom;
     changed[0x5000 + 17 * 16 + 1 * 2] ^= 1 << (7 - 5);
     EXPECT_TRUE(Rebuild("copy") == Bytes(changed)) << "the rebuilt ROM is not the original with that one bit changed";
+}
+
+// Past bank 0xFF a bank takes four digits in every name: the label, the
+// picture's files, the --hex comment and the symbol file agree.
+TEST(AsmExport, ABankPast0xFFIsWrittenTheSameWayEverywhere)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::NamedRom();
+    rom.resize(0x101 * 0x4000);
+    rom[0x147] = 0x19;  // MBC5
+    const std::vector<uint8_t> tiles = RandomBytes(4 * 16, 31);
+    std::copy(tiles.begin(), tiles.end(), rom.begin() + 0x100 * 0x4000 + 0x10);
+    WriteFile("game.gb", rom);
+    WriteFile("game.sym", "100:4010 .image:40\n100:4010 Tiles\n");
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    options.symbolPath = "game.sym";
+    options.symbolPathGiven = true;
+    options.hexComments = true;
+    ExportAsm(options);
+    const std::string bank = ReadFile("out/" + BankFileStem(0x100) + ".s");
+    EXPECT_TRUE(Has(bank, "\nTiles:\n\t.incbin \"gfx/0100_4010.2bpp\"")) << bank.substr(0, 2000);
+    EXPECT_TRUE(Has(bank, "; 0100:4000 00 ")) << bank.substr(0, 2000);
+    EXPECT_TRUE(fs::exists("out/gfx/0100_4010.png"));
+    EXPECT_TRUE(Has(ReadFile("out/game.sym"), "\n0100:4010 Tiles\n")) << ReadFile("out/game.sym");
 }
 
 // The export's own Italian texts, copied here by hand: a changed letter fails.
