@@ -4,7 +4,6 @@
 // pictures and bank files write a bank and a place.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -97,6 +96,13 @@ inline void AppendPlace(std::string& out, RomPlace place)
     AppendBank(out, place.bank);
     out += ':';
     AppendHexDigits(out, place.address, 4);
+}
+
+// The bank in a bank file's name: three digits, so that the files sort by
+// bank in every ROM up to 8 MiB (banks up to 0x1FF), more past 0xFFF.
+inline void AppendBankOfFile(std::string& out, uint32_t bank)
+{
+    AppendHexDigits(out, bank, bank <= 0xFFF ? 3 : BankDigits(bank));
 }
 
 // "BB_AAAA", the stem of a picture's files.

@@ -321,8 +321,9 @@ void FormatBankBody(std::span<const uint8_t> rom, const BankSpan& bank, std::spa
 std::string BankHead(const BankSpan& bank, const NameTable& names)
 {
     const std::string stem = BankFileStem(bank.index);
-    std::string head = "; " + stem + std::string(kSourceExtension) + ": banco " + std::to_string(bank.index) + " della ROM, " +
-                       std::to_string(bank.end - bank.start) + " byte a partire da ";
+    std::string head = "; " + stem + std::string(kSourceExtension) + ": banco 0x";
+    AppendBank(head, bank.index);
+    head += " della ROM, " + std::to_string(bank.end - bank.start) + " byte a partire da ";
     AppendHexNumber(head, BankBase(bank.index), 4);
     head += "\n\t.include \"";
     head += kHardwareIncludeFile;

@@ -13,7 +13,6 @@
 #include "engine/errors.h"
 #include "hints/code_data_log.h"
 #include "hints/symbol_file.h"
-#include "source/build_files.h"
 #include "source/output_folder.h"
 #include "tests/support/named_rom.h"
 #include "tests/support/random_bytes.h"
@@ -525,7 +524,7 @@ TEST(AsmExport, ABankFileReadsLikeSource)
     WriteFile("game.gb", rom);
     Export("game.gb", "out");
     EXPECT_EQ(ReadFile("out/bank_001.s"),
-              "; bank_001.s: banco 1 della ROM, 24 byte a partire da 0x4000\n"
+              "; bank_001.s: banco 0x01 della ROM, 24 byte a partire da 0x4000\n"
               "\t.include \"hardware.inc\"\n"
               "\t.include \"ram.inc\"\n"
               "\t.area BANK_001 (ABS)\n"
@@ -672,9 +671,10 @@ TEST(AsmExport, ImagesAreKeptAsPicturesThatRebuildTheRom)
     EXPECT_TRUE(Rebuild("copy") == Bytes(changed)) << "the rebuilt ROM is not the original with that one bit changed";
 }
 
-// Past bank 0xFF a bank takes four digits in every name: the label, the
-// picture's files, the --hex comment and the symbol file agree.
-TEST(AsmExport, ABankPast0xFFIsWrittenTheSameWayEverywhere)
+// Banks are hex everywhere: bank files take three digits, and past bank
+// 0xFF a bank takes four in every other name: the picture's files, the
+// --hex comment and the symbol file agree.
+TEST(AsmExport, BanksAreWrittenInHexEverywhere)
 {
     TempDir dir;
     std::vector<uint8_t> rom = test::NamedRom();
@@ -691,7 +691,13 @@ TEST(AsmExport, ABankPast0xFFIsWrittenTheSameWayEverywhere)
     options.symbolPathGiven = true;
     options.hexComments = true;
     ExportAsm(options);
-    const std::string bank = ReadFile("out/" + BankFileStem(0x100) + ".s");
+    for (const char* file : {"out/bank_01A.s", "out/bank_0FF.s", "out/bank_100.s"})
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists("out/bank_256.s"));
+    EXPECT_TRUE(Has(ReadFile("out/Makefile"), " bank_0FF.bin \\\n\tbank_100.bin\n"));
+    const std::string bank = ReadFile("out/bank_100.s");
+    EXPECT_TRUE(Has(bank, "; bank_100.s: banco 0x0100 della ROM, 16384 byte a partire da 0x4000\n")) << bank.substr(0, 200);
+    EXPECT_TRUE(Has(bank, "\n\t.area BANK_100 (ABS)\n"));
     EXPECT_TRUE(Has(bank, "\nTiles:\n\t.incbin \"gfx/0100_4010.2bpp\"")) << bank.substr(0, 2000);
     EXPECT_TRUE(Has(bank, "; 0100:4000 00 ")) << bank.substr(0, 2000);
     EXPECT_TRUE(fs::exists("out/gfx/0100_4010.png"));
@@ -718,7 +724,7 @@ TEST(AsmExport, TextsOfTheSources)
         const std::string* file;
         const char* text;
     } expected[] = {
-        {&bank0, "; bank_000.s: banco 0 della ROM, 16384 byte a partire da 0x0000\n"},
+        {&bank0, "; bank_000.s: banco 0x00 della ROM, 16384 byte a partire da 0x0000\n"},
         {&bank0, "; intestazione della cartuccia (0x0104-0x014F)\n"},
         {&bank0, "\t; 0x000104: intestazione, logo Nintendo\n"},
         {&bank0, "\t; 0x000134: intestazione, titolo \"\"\n"},
