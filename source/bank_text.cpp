@@ -74,6 +74,8 @@ public:
             if ((labelled || afterTransfer_) && !out_.empty() && !out_.ends_with("\n\n"))
                 out_ += '\n';
             afterTransfer_ = false;
+            if (item.kind == ItemKind::HeaderField && item.blockStart)
+                out_ += "; intestazione della cartuccia (0x0104-0x014F)\n";
             if (labelled)
                 LabelLines(item);
             switch (item.kind) {
@@ -223,11 +225,10 @@ private:
         EndLine(lineStart, item.offset, 0, why.c_str());
     }
 
-    // One header field, its name and (for the title) its text in the comment.
+    // One header field, its name and (for the title) its text in the
+    // comment; the header's own comment comes above its first label.
     void HeaderFieldLines(const MapItem& item)
     {
-        if (item.blockStart)
-            out_ += "; intestazione della cartuccia (0x0104-0x014F)\n";
         const HeaderField& field = kHeaderFields[item.field];
         const uint8_t* p = &rom_[item.offset];
         std::string comment = "intestazione, ";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "engine/cartridge_header.h"
 #include "engine/hex.h"
 #include "gb/hardware_names.h"
 #include "gb/memory_map.h"
@@ -100,6 +101,8 @@ std::string_view NameTable::Label(uint32_t offset, std::string& scratch) const
 {
     if (const int64_t given = labels_.GivenAt(offset); given >= 0)
         return given_[size_t(given)].name;
+    if (const std::string_view fixed = labels_.FixedAt(offset); !fixed.empty())
+        return fixed;
     return MadeLabel(offset, map_.label[offset], scratch);
 }
 
@@ -178,6 +181,11 @@ NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, Name
             return resolved;
         }
         resolved.place = PlaceOf(bank, from, a);
+        // A word loaded into a pair is as often a count: it names a vector
+        // or the entry point only where the analysis or the user labelled it.
+        if (resolved.place < kHeaderStart && operand.role == OperandRole::Immediate &&
+            map_.label[resolved.place] == LabelKind::None && labels_.GivenAt(resolved.place) < 0)
+            resolved.place = kNoPlace;
         if (resolved.place != kNoPlace)
             resolved.kind = Resolved::Place;
         return resolved;
@@ -271,8 +279,13 @@ std::vector<Symbol> NameTable::Symbols() const
 {
     std::vector<Symbol> symbols = given_;
     std::string scratch;
+    for (const auto& [offset, name] : labels_.Fixed()) {
+        const RomPlace place = RomPlace::At(offset);
+        symbols.push_back({place.bank, place.address, std::string(name)});
+    }
     for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
-        if (map_.label[offset] == LabelKind::None || labels_.GivenAt(offset) >= 0 || map_.role[offset] == ByteRole::Inside)
+        if (map_.label[offset] == LabelKind::None || labels_.GivenAt(offset) >= 0 ||
+            map_.role[offset] == ByteRole::Inside || !labels_.FixedAt(offset).empty())
             continue;
         const RomPlace place = RomPlace::At(offset);
         symbols.push_back({place.bank, place.address, std::string(MadeLabel(offset, map_.label[offset], scratch))});

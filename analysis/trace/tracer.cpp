@@ -11,7 +11,6 @@
 namespace tovik {
 namespace {
 
-constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
 // Values below this are vectors' places or small numbers: never named as data.

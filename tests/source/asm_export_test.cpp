@@ -232,6 +232,19 @@ TEST(AsmExport, BranchTargetsGetLabels)
     EXPECT_FALSE(Has(bank1, "jp_00_0150"));  // equates only for names used here
 
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0200 call_00_0200\n"
               "00:3FFE jr_00_3FFE\n"
@@ -265,6 +278,19 @@ TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
     EXPECT_TRUE(Has(bank1, "\tjp Loop.done\n"));
     EXPECT_TRUE(Has(bank1, "\nLoop.done:\n\tret\n"));
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0200 DrawScreen\n"
               "00:0200 DrawScreenAlias\n"
@@ -294,6 +320,67 @@ TEST(AsmExport, AGivenNameThatLooksGeneratedKeepsItsPlace)
     EXPECT_TRUE(Has(bank0, "\njp_01_4010:\n\tld a,#0x05\n"));
     EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\njp_01_4010_:\n\tret\n"));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+// The places the CPU goes to by itself and the header's fields take the
+// names Game Boy sources give them (hardware.inc and pret style), where a
+// vector holds code; code they jump to keeps its own name, a count of 0x0100
+// stays a number, and the user's names win.
+std::vector<uint8_t> VectorRom()
+{
+    std::vector<uint8_t> rom(0x8000, 0xFF);
+    std::fill(rom.begin() + 0x100, rom.begin() + 0x150, 0x00);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x0000, {0xC9});                    // rst 00: ret
+    put(0x0040, {0xC3, 0x00, 0x02});        // VBlank: jp 0200
+    put(0x0100, {0x00, 0xC3, 0x50, 0x01});  // nop ; jp 0150
+    put(0x0150, {0xC7,                      // rst 00
+                 0xFA, 0x47, 0x01,          // ld a,(0147)
+                 0x21, 0x00, 0x01,          // ld hl,#0100: a count
+                 0xFB,                      // ei
+                 0x18, 0xFE});              // jr .
+    put(0x0200, {0xD9});                    // reti
+    return rom;
+}
+
+TEST(AsmExport, FixedPlacesHaveTheirUsualNames)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = VectorRom();
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    for (const char* part : {"\nRST_00:\n\tret\n", "\nVBlankInterrupt:\n\tjp jp_00_0200\n", "\njp_00_0200:\n\treti\n",
+                             "\nEntryPoint:\n\tnop\n", "\n\trst 0x00\n", "\tld a,(HeaderCartridgeType)\n",
+                             "\tld hl,#0x0100\n", "\nHeaderLogo:\n\t.db 0x00", "\nHeaderTitle:\n\t.db 0x00",
+                             "\nHeaderGlobalChecksum:\n\t.db 0x00, 0x00"})
+        EXPECT_TRUE(Has(bank0, part)) << part << "\n" << bank0.substr(0, 3000);
+    for (const char* none : {"RST_08", "RST_38", "LCDInterrupt", "TimerInterrupt", "JoypadInterrupt"})
+        EXPECT_FALSE(Has(bank0, none)) << none;
+    const std::string symbols = ReadFile("out/game.sym");
+    for (const char* line : {"00:0000 RST_00\n", "00:0040 VBlankInterrupt\n", "00:0100 EntryPoint\n",
+                             "00:0104 HeaderLogo\n", "00:0134 HeaderTitle\n", "00:0143 HeaderCGBFlag\n",
+                             "00:0144 HeaderNewLicenseeCode\n", "00:0146 HeaderSGBFlag\n", "00:0147 HeaderCartridgeType\n",
+                             "00:0148 HeaderROMSize\n", "00:0149 HeaderRAMSize\n", "00:014A HeaderDestinationCode\n",
+                             "00:014B HeaderOldLicenseeCode\n", "00:014C HeaderMaskROMVersion\n",
+                             "00:014D HeaderChecksum\n", "00:014E HeaderGlobalChecksum\n", "00:0200 jp_00_0200\n"})
+        EXPECT_TRUE(Has(symbols, line)) << line << symbols;
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+
+    // Names given to a vector, a field and another place win; a name
+    // given elsewhere is not given twice.
+    WriteFile("game.sym", "00:0040 VBlank\n00:0134 GameTitle\n00:0150 EntryPoint\n");
+    Export("game.gb", "named", "game.sym");
+    const std::string named = ReadFile("named/bank_000.s");
+    for (const char* part : {"\nVBlank:\n\tjp jp_00_0200\n", "\nGameTitle:\n\t.db 0x00", "\nEntryPoint:\n\trst 0x00\n",
+                             "\nRST_00:\n"})
+        EXPECT_TRUE(Has(named, part)) << part << "\n" << named.substr(0, 3000);
+    for (const char* none : {"VBlankInterrupt", "HeaderTitle", "EntryPoint:\n\tnop"})
+        EXPECT_FALSE(Has(named, none)) << none;
+    const std::string namedSymbols = ReadFile("named/game.sym");
+    EXPECT_FALSE(Has(namedSymbols, "HeaderTitle"));
+    EXPECT_FALSE(Has(namedSymbols, "00:0100 "));
+    EXPECT_EQ(Rebuild("named"), Bytes(rom));
 }
 
 TEST(AsmExport, FailuresWriteNothing)
@@ -548,6 +635,20 @@ TEST(AsmExport, ABankFileReadsLikeSource)
               "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
               "wram_C000 = 0xC000\n");
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0100 EntryPoint\n"
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0153 jr_00_0153\n"
               "00:C000 wram_C000\n"
