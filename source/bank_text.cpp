@@ -94,9 +94,15 @@ private:
     // "; riferimenti: Main (chiamata), jr_00_0200 (salto) +3", then the label.
     void LabelLines(const MapItem& item)
     {
-        const uint32_t offset = item.offset;
+        ReferenceLine(item.offset, item.uncalled);
+        out_ += names_.Label(item.offset, scratch_);
+        out_ += ":\n";
+    }
+
+    void ReferenceLine(uint32_t offset, bool uncalled)
+    {
         const std::span<const Reference> refs = names_.ReferencesTo(offset);
-        if (refs.empty() && item.uncalled)
+        if (refs.empty() && uncalled)
             out_ += kUncalled;
         if (!refs.empty()) {
             out_ += "; riferimenti: ";
@@ -109,8 +115,6 @@ private:
                 out_ += " +" + std::to_string(refs.size() - kShownReferrers);
             out_ += '\n';
         }
-        out_ += names_.Label(offset, scratch_);
-        out_ += ":\n";
     }
 
     void AppendReferrer(const Reference& ref)
@@ -223,6 +227,24 @@ private:
         const std::string why = std::string(comment ? comment : DataComment(DataWhy::Image)) + ": " +
                                 std::to_string(item.length) + " byte, " + ImagePictureFile(item);
         EndLine(lineStart, item.offset, 0, why.c_str());
+        InnerLabels(item);
+    }
+
+    // Labels inside a picture, as equates relative to its label:
+    // "data_03_4100 = data_03_40E6 + 0x1A", each with its referrers.
+    void InnerLabels(const MapItem& item)
+    {
+        for (uint32_t at = item.offset + 1; at < item.offset + item.length; ++at) {
+            if (!names_.Labels().Has(at))
+                continue;
+            ReferenceLine(at, false);
+            out_ += names_.Label(at, scratch_);
+            out_ += " = ";
+            out_ += names_.Label(item.offset, scratch_);
+            out_ += " + ";
+            AppendHexNumber(out_, at - item.offset, at - item.offset > 0xFF ? 4 : 2);
+            out_ += '\n';
+        }
     }
 
     // One header field, its name and (for the title) its text in the

@@ -43,6 +43,17 @@ LabelPlaces::LabelPlaces(const RomMap& map, const std::vector<Symbol>& given) : 
     if (map.size >= kHeaderEnd)
         for (const HeaderField& field : kHeaderFields)
             add(field.start, field.label);
+    // A label inside a picture never cuts it: it is written relative to
+    // the picture's label, which the picture takes if it had none.
+    for (const ImageBlock& image : map.images) {
+        if (Has(image.offset))
+            continue;
+        for (uint32_t at = image.offset + 1; at < image.End() && at < map.size; ++at)
+            if (Has(at)) {
+                pictures_.insert(image.offset);
+                break;
+            }
+    }
 }
 
 std::string_view LabelPlaces::FixedAt(uint32_t offset) const

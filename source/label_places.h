@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,12 @@ public:
     bool Has(uint32_t offset) const
     {
         return map_.label[offset] != LabelKind::None || (offset < fixedEnd_ && !FixedAt(offset).empty()) ||
-               (!given_.empty() && given_.count(offset));
+               (!given_.empty() && given_.count(offset)) || (!pictures_.empty() && pictures_.count(offset));
     }
+    // Whether `offset` starts a picture that holds a label of its own and
+    // has none else: it takes a data label, which the ones inside are
+    // written relative to.
+    bool IsLabelledPicture(uint32_t offset) const { return !pictures_.empty() && pictures_.count(offset); }
     // The name of the fixed place at `offset`, or empty.
     std::string_view FixedAt(uint32_t offset) const;
     // The fixed places that take their names, by offset.
@@ -41,6 +46,7 @@ private:
     const RomMap& map_;
     std::unordered_map<uint32_t, uint32_t> given_;  // ROM offset -> index in the given names
     std::vector<std::pair<uint32_t, std::string_view>> fixed_;
+    std::unordered_set<uint32_t> pictures_;
     uint32_t fixedEnd_ = 0;  // past the last fixed place
 };
 

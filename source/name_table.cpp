@@ -103,6 +103,8 @@ std::string_view NameTable::Label(uint32_t offset, std::string& scratch) const
         return given_[size_t(given)].name;
     if (const std::string_view fixed = labels_.FixedAt(offset); !fixed.empty())
         return fixed;
+    if (map_.label[offset] == LabelKind::None && labels_.IsLabelledPicture(offset))
+        return MadeLabel(offset, LabelKind::Data, scratch);
     return MadeLabel(offset, map_.label[offset], scratch);
 }
 
@@ -284,11 +286,14 @@ std::vector<Symbol> NameTable::Symbols() const
         symbols.push_back({place.bank, place.address, std::string(name)});
     }
     for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
-        if (map_.label[offset] == LabelKind::None || labels_.GivenAt(offset) >= 0 ||
-            map_.role[offset] == ByteRole::Inside || !labels_.FixedAt(offset).empty())
+        const LabelKind kind = map_.label[offset] == LabelKind::None && labels_.IsLabelledPicture(offset)
+                                   ? LabelKind::Data
+                                   : map_.label[offset];
+        if (kind == LabelKind::None || labels_.GivenAt(offset) >= 0 || map_.role[offset] == ByteRole::Inside ||
+            !labels_.FixedAt(offset).empty())
             continue;
         const RomPlace place = RomPlace::At(offset);
-        symbols.push_back({place.bank, place.address, std::string(MadeLabel(offset, map_.label[offset], scratch))});
+        symbols.push_back({place.bank, place.address, std::string(MadeLabel(offset, kind, scratch))});
     }
     // RAM names made here, as the linker of the field writes them: WRAM
     // 0xD000-0xDFFF in bank 1, the rest of RAM in bank 0.

@@ -805,6 +805,44 @@ TEST(AsmExport, BanksAreWrittenInHexEverywhere)
     EXPECT_TRUE(Has(ReadFile("out/game.sym"), "\n0100:4010 Tiles\n")) << ReadFile("out/game.sym");
 }
 
+// Labels the code gives places inside the tiles it copies do not cut the
+// picture: they are equates relative to its label, and it stays whole.
+TEST(AsmExport, ALabelInsideAPictureDoesNotCutIt)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {}, 0x8000);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x150, {0x21, 0x00, 0x10,   // ld hl,#0x1000
+                0x11, 0x00, 0x80,   // ld de,#0x8000
+                0x01, 0x40, 0x00,   // ld bc,#0x0040: four tiles
+                0xCD, 0x00, 0x02,   // call 0200
+                0x21, 0x12, 0x10,   // ld hl,#0x1012: inside the second tile's first row
+                0xFA, 0x21, 0x10,   // ld a,(0x1021)
+                0x18, 0xFE});       // jr .
+    put(0x200, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1, 0x20, 0xF8, 0xC9});  // copy bc bytes from hl to de
+    const std::vector<uint8_t> tiles = RandomBytes(0x40, 37);
+    std::copy(tiles.begin(), tiles.end(), rom.begin() + 0x1000);
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    EXPECT_TRUE(Has(bank0, "\ndata_00_1000:\n\t.incbin \"gfx/00_1000.2bpp\"\t; 0x001000: immagine: 64 byte, "
+                           "gfx/00_1000.png\n"
+                           "; riferimenti: jp_00_0150 (indirizzo)\n"
+                           "data_00_1012 = data_00_1000 + 0x12\n"
+                           "; riferimenti: jp_00_0150 (lettura)\n"
+                           "data_00_1021 = data_00_1000 + 0x21\n"))
+        << bank0.substr(bank0.find("\t.incbin") - 100, 500);
+    EXPECT_TRUE(Has(bank0, "\tld hl,#data_00_1012\n"));
+    EXPECT_TRUE(Has(bank0, "\tld a,(data_00_1021)\n"));
+    std::vector<std::string> pictures;
+    for (const auto& entry : fs::directory_iterator("out/gfx"))
+        if (entry.path().extension() == ".png")
+            pictures.push_back(entry.path().filename().string());
+    EXPECT_EQ(pictures, std::vector<std::string>{"00_1000.png"});
+    EXPECT_TRUE(Has(ReadFile("out/game.sym"), "\n00:1000 data_00_1000\n00:1012 data_00_1012\n00:1021 data_00_1021\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
 // The export's own Italian texts, copied here by hand: a changed letter fails.
 TEST(AsmExport, TextsOfTheSources)
 {
