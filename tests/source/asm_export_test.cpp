@@ -365,6 +365,7 @@ TEST(AsmExport, MakesTheFoldersOnTheWay)
     EXPECT_TRUE(fs::is_directory("kept"));
 }
 
+// With --force (output_folder_test.cpp has the folders refused without it).
 TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
 {
     TempDir dir;
@@ -374,14 +375,18 @@ TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
     WriteFile("out/notes.txt", "mine");
     WriteFile("out/bank_000.s", "old");
     WriteFile("out/Makefile", "old");
-    Export("game.gb", "out");
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    options.force = true;
+    ExportAsm(options);
     EXPECT_EQ(ReadFile("out/notes.txt"), "mine");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator("out"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "hardware.inc", "notes.txt",
-                                         "ram.inc"}));
+                                         "ram.inc", "tovik-export.txt"}));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
