@@ -145,15 +145,22 @@ TEST(AsmExport, CopiedFolderRebuildsWithoutTheRom)
     EXPECT_EQ(Rebuild("elsewhere"), Bytes(rom));
 }
 
-TEST(AsmExport, CheckFailsOnAnotherRom)
+// make check says which it is, in words.
+TEST(AsmExport, CheckSaysWhetherTheRomIsIdentical)
 {
     TempDir dir;
     std::vector<uint8_t> rom = RandomBytes(0x300, 11);
     WriteFile("game.gb", rom);
     Export("game.gb", "out");
+    EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > same.txt 2> same.err"), 0) << ReadFile("same.err");
+    EXPECT_EQ(ReadFile("same.txt"), "rebuilt.gb \xC3\xA8 identico a game.gb\n");
     rom[0x200] ^= 1;
     WriteFile("other.gb", rom);
-    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > /dev/null 2>&1"), 0);
+    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > other.txt 2> other.err"), 0);
+    EXPECT_EQ(ReadFile("other.txt"), "");
+    const std::string err = ReadFile("other.err");
+    EXPECT_NE(err.find(" 513"), std::string::npos) << err;  // cmp's own line: the first byte that differs
+    EXPECT_NE(err.find("rebuilt.gb NON \xC3\xA8 identico a other.gb\n"), std::string::npos) << err;
 }
 
 // Bytes written as data: the values on the .db lines.
@@ -708,8 +715,8 @@ TEST(AsmExport, TextsOfTheSources)
         {&bank1, "\t; 0x004003: istruzione incompleta a fine file\n"},
         {&bank0, "\t.rept 16044\t; 0x000153: riempimento: 16044 byte uguali\n"},
         {&makefile, "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-                    "# (pacchetto sdcc): \"make\" crea rebuilt.gb; \"make check ROM=FILE\" lo confronta con la ROM "
-                    "originale.\n"},
+                    "# (pacchetto sdcc): \"make -j\" crea rebuilt.gb assemblando i banchi in parallelo;\n"
+                    "# \"make check ROM=FILE\" lo confronta con la ROM originale.\n"},
         {&makefile, "# Se ROM è un percorso relativo, è inteso rispetto alla cartella da cui si esegue make -C.\n"},
         {&makefile, "echo 'Uso: make check ROM=FILE' >&2"},
     };
