@@ -228,7 +228,7 @@ void OutputFolder::Examine()
         if (name == manifestName && regular)
             continue;
         if (const auto known = earlier.find(name); known != earlier.end() && regular) {
-            if (Checksum(Shown(name)) == known->second)
+            if (CheckedChecksum(name) == known->second)
                 removable_.insert(name);
             else if (!force_)
                 throw ExportFolderError(Shown(name) + ": file modificato dopo l'esportazione che l'ha scritto: " +
@@ -246,6 +246,23 @@ void OutputFolder::Examine()
         throw ExportFolderError(Shown(name) + ": la cartella non \xC3\xA8 vuota e non ha l'elenco " + manifestName +
                                 " di un'esportazione: " + kForceHint);
     }
+}
+
+// A file's checksum, read again only when the file looks changed since the
+// last reading: Commit looks at the folder again without reading it twice.
+ManifestEntry OutputFolder::CheckedChecksum(const std::string& name)
+{
+    struct stat st;
+    if (::stat(Shown(name).c_str(), &st) != 0)
+        RaiseInOutError(errno, Shown(name).c_str());
+    const FileStamp stamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                          int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec),
+                          int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
+    if (const auto seen = checked_.find(name); seen != checked_.end() && seen->second.first == stamp)
+        return seen->second.second;
+    const ManifestEntry entry = Checksum(Shown(name));
+    checked_[name] = {stamp, entry};
+    return entry;
 }
 
 void OutputFolder::CreateSubfolder(const std::string& name)

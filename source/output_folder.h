@@ -79,8 +79,15 @@ private:
         std::string temporaryName;  // likewise
         ManifestEntry entry;
     };
+    // What stat says of a file: the same stamp, the same bytes.
+    struct FileStamp {
+        uint64_t device, inode, size;
+        int64_t modified, modifiedNs, changed, changedNs;
+        bool operator==(const FileStamp&) const = default;
+    };
     void MakeFolder(const std::string& path);
     void Examine();
+    ManifestEntry CheckedChecksum(const std::string& name);
     std::string Shown(const std::string& name) const;
 
     std::string dir_;
@@ -89,6 +96,7 @@ private:
     std::vector<std::string> created_;  // folders made here, outermost first
     std::set<std::string> removable_;   // the earlier export's files as written, and its build products
     std::set<std::string> earlierFolders_;  // subfolders the earlier export made
+    std::map<std::string, std::pair<FileStamp, ManifestEntry>> checked_;  // checksums read, by name
 };
 
 } // namespace tovik

@@ -240,6 +240,18 @@ TEST(ExportFolder, AFileThatAppearsMeanwhileStopsTheCommit)
     EXPECT_EQ(after.at("nuovo.txt"), "mio");
     after.erase("nuovo.txt");
     EXPECT_EQ(after, before);
+
+    // Nor may a file of the earlier export change meanwhile (Commit reads
+    // again only what looks changed).
+    fs::remove("out/nuovo.txt");
+    {
+        OutputFolder folder("out");
+        folder.Create();
+        folder.Write("a.s", "tre");
+        WriteFile("out/a.s", "mia");
+        EXPECT_THROW(folder.Commit(), ExportFolderError);
+    }
+    EXPECT_EQ(ReadFile("out/a.s"), "mia");
 }
 
 } // namespace
