@@ -145,15 +145,22 @@ TEST(AsmExport, CopiedFolderRebuildsWithoutTheRom)
     EXPECT_EQ(Rebuild("elsewhere"), Bytes(rom));
 }
 
-TEST(AsmExport, CheckFailsOnAnotherRom)
+// make check says which it is, in words.
+TEST(AsmExport, CheckSaysWhetherTheRomIsIdentical)
 {
     TempDir dir;
     std::vector<uint8_t> rom = RandomBytes(0x300, 11);
     WriteFile("game.gb", rom);
     Export("game.gb", "out");
+    EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > same.txt 2> same.err"), 0) << ReadFile("same.err");
+    EXPECT_EQ(ReadFile("same.txt"), "rebuilt.gb \xC3\xA8 identico a game.gb\n");
     rom[0x200] ^= 1;
     WriteFile("other.gb", rom);
-    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > /dev/null 2>&1"), 0);
+    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > other.txt 2> other.err"), 0);
+    EXPECT_EQ(ReadFile("other.txt"), "");
+    const std::string err = ReadFile("other.err");
+    EXPECT_NE(err.find(" 513"), std::string::npos) << err;  // cmp's own line: the first byte that differs
+    EXPECT_NE(err.find("rebuilt.gb NON \xC3\xA8 identico a other.gb\n"), std::string::npos) << err;
 }
 
 // Bytes written as data: the values on the .db lines.
@@ -452,6 +459,7 @@ TEST(AsmExport, MakesTheFoldersOnTheWay)
     EXPECT_TRUE(fs::is_directory("kept"));
 }
 
+// With --force (output_folder_test.cpp has the folders refused without it).
 TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
 {
     TempDir dir;
@@ -461,14 +469,18 @@ TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
     WriteFile("out/notes.txt", "mine");
     WriteFile("out/bank_000.s", "old");
     WriteFile("out/Makefile", "old");
-    Export("game.gb", "out");
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    options.force = true;
+    ExportAsm(options);
     EXPECT_EQ(ReadFile("out/notes.txt"), "mine");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator("out"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "hardware.inc", "notes.txt",
-                                         "ram.inc"}));
+                                         "ram.inc", "tovik-export.txt"}));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
@@ -875,8 +887,8 @@ TEST(AsmExport, TextsOfTheSources)
         {&bank1, "\t; 0x004003: istruzione incompleta a fine file\n"},
         {&bank0, "\t.rept 16044\t; 0x000153: riempimento: 16044 byte uguali\n"},
         {&makefile, "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-                    "# (pacchetto sdcc): \"make\" crea rebuilt.gb; \"make check ROM=FILE\" lo confronta con la ROM "
-                    "originale.\n"},
+                    "# (pacchetto sdcc): \"make -j\" crea rebuilt.gb assemblando i banchi in parallelo;\n"
+                    "# \"make check ROM=FILE\" lo confronta con la ROM originale.\n"},
         {&makefile, "# Se ROM è un percorso relativo, è inteso rispetto alla cartella da cui si esegue make -C.\n"},
         {&makefile, "echo 'Uso: make check ROM=FILE' >&2"},
     };
