@@ -1,9 +1,8 @@
 // The Makefile, ram.inc and the names of the folder's files.
 #include "source/build_files.h"
 
-#include <cstdio>
-
 #include "engine/hex.h"
+#include "gb/rom_place.h"
 #include "source/map_items.h"
 #include "source/tile_image.h"
 
@@ -11,15 +10,15 @@ namespace tovik {
 
 std::string BankFileStem(uint32_t bank)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "bank_%03u", unsigned(bank));
+    std::string name = "bank_";
+    AppendBankOfFile(name, bank);
     return name;
 }
 
 std::string AreaName(uint32_t bank)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "BANK_%03u", unsigned(bank));
+    std::string name = "BANK_";
+    AppendBankOfFile(name, bank);
     return name;
 }
 

@@ -20,14 +20,18 @@
 #include <tuple>
 
 #include "analysis/cpu/path_machine.h"
+#include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "gb/hardware_names.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 namespace {
 
-constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48, kObp1 = 0xFF49;
-constexpr uint16_t kHdma1 = 0xFF51, kHdma5 = 0xFF55;
-constexpr uint16_t kBcps = 0xFF68, kBcpd = 0xFF69, kOcps = 0xFF6A, kOcpd = 0xFF6B;
+constexpr uint16_t kBgp = RegisterAddress("rBGP"), kObp0 = RegisterAddress("rOBP0"), kObp1 = RegisterAddress("rOBP1");
+constexpr uint16_t kHdma1 = RegisterAddress("rHDMA1"), kHdma5 = RegisterAddress("rHDMA5");
+constexpr uint16_t kBcps = RegisterAddress("rBCPS"), kBcpd = RegisterAddress("rBCPD");
+constexpr uint16_t kOcps = RegisterAddress("rOCPS"), kOcpd = RegisterAddress("rOCPD");
 
 // Instructions the machine may run for one ROM: enough for every copy a
 // game makes at its start, bounded for a ROM of random bytes.
@@ -143,7 +147,7 @@ public:
                     fallsIn = false;
                 continue;
             }
-            const bool entry = offset == 0x100 || map_.label[offset] == LabelKind::Call || !fallsIn ||
+            const bool entry = offset == kEntryPoint || map_.label[offset] == LabelKind::Call || !fallsIn ||
                                offset % kRomBankSize == 0;
             const Instruction ins = DecodeAt(&rom_[offset], std::min<size_t>(3, map_.size - offset), 0);
             fallsIn = ins.flow == Flow::Next || ins.flow == Flow::Halt || ins.conditional ||
@@ -212,7 +216,7 @@ private:
         }
     }
 
-    static bool InVideoRam(uint16_t address) { return address >= 0x8000 && address < 0xA000; }
+    static bool InVideoRam(uint16_t address) { return RegionOf(address) == MemoryRegion::Vram; }
 
     // Index of the next store into video RAM after `i`, or the end.
     static size_t NextVideoStore(std::span<const MachineStore> stores, size_t i)
@@ -407,9 +411,9 @@ private:
         if (!start.value.known)
             return;
         const uint16_t source = uint16_t(hdma[0]->value << 8 | (hdma[1]->value & 0xF0));
-        const uint16_t dest = uint16_t(0x8000 | (hdma[2]->value & 0x1F) << 8 | (hdma[3]->value & 0xF0));
+        const uint16_t dest = uint16_t(kVideoRamStart | (hdma[2]->value & 0x1F) << 8 | (hdma[3]->value & 0xF0));
         const uint32_t length = uint32_t((start.value.value & 0x7F) + 1) * kTileBytes;
-        if (source >= 0x8000 || dest + length > kTileAreaEnd)
+        if (source >= kRomSpaceEnd || dest + length > kTileAreaEnd)
             return;
         int64_t offset = source;
         if (source >= kRomBankSize && rom_.size() > 2 * kRomBankSize) {

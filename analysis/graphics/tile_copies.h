@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "analysis/map/rom_map.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 
-inline constexpr uint16_t kTileAreaStart = 0x8000;
+inline constexpr uint16_t kTileAreaStart = kVideoRamStart;
 inline constexpr uint16_t kTileAreaEnd = 0x9800;
 
 // The ROM bytes copied into the tile area, one block per copy seen (blocks
