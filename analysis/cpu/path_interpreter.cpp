@@ -350,8 +350,10 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     return false;
 }
 
-// Runs one instruction; false when the path cannot go on.
-bool PathInterpreter::Step(MachineState& s)
+// Runs one instruction; false when the path cannot go on. Flattened: the
+// decoding and the effects are worth inlining into the one hot loop, which
+// the compiler does not always see by itself.
+[[gnu::flatten]] bool PathInterpreter::Step(MachineState& s)
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
@@ -431,8 +433,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
         if (!s.sp)
             return false;
         if (s.calls.size() < limits_.depth && CodeAt(s, ins.target) >= 0) {
+            // The caller's state without its own calls, not copied.
+            std::vector<MachineState> calls = std::move(s.calls);
             MachineState caller = s;
-            caller.calls.clear();
+            s.calls = std::move(calls);
             s.calls.push_back(std::move(caller));
             Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
             s.pc = ins.target;
