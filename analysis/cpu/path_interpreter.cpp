@@ -98,46 +98,8 @@ inline void PathInterpreter::Clobber(MachineState& s) const
 
 inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte v) const
 {
-    if (mbc_ == 0)
-        return;
-    const uint32_t banks = uint32_t(rom_.size() / kRomBankSize);
-    auto set = [&](int32_t bank) { s.bank = banks ? int32_t(uint32_t(bank) % banks) : -1; };
-    switch (mbc_) {
-    case 1:
-    case 3:
-        if (a >= 0x2000 && a < 0x4000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & (mbc_ == 1 ? 0x1F : 0x7F)));
-        }
-        return;
-    case 2:
-        if (a < 0x4000 && (a & 0x100)) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & 0x0F));
-        }
-        return;
-    case 5:
-        if (a >= 0x2000 && a < 0x3000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(int32_t(v.value) | (s.bank >= 0 ? s.bank & 0x100 : 0));
-        } else if (a >= 0x3000 && a < 0x4000) {
-            if (!v.known || s.bank < 0)
-                s.bank = -1;
-            else
-                set((s.bank & 0xFF) | (v.value & 1) << 8);
-        }
-        return;
-    default:
-        if (a >= 0x2000 && a < 0x4000)
-            s.bank = -1;
-        return;
-    }
+    if (banks_.IsBankRegister(a))
+        s.bank = v.known ? banks_.Write(a, v.value, s.bank) : -1;
 }
 
 inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)

@@ -14,15 +14,16 @@
 #include "analysis/cpu/path_machine.h"
 #include "analysis/map/rom_map.h"
 #include "engine/instruction.h"
+#include "gb/bank_controller.h"
 
 namespace tovik {
 
 class PathInterpreter {
 public:
-    PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, int mbc, const MachineLimits& limits,
-                    MachineRam& ram, PathForks& forks, StoreFilter keep, std::vector<MachineStore>& stores,
-                    uint32_t seed)
-        : rom_(rom), map_(map), mbc_(mbc), limits_(limits), ram_(ram), forks_(forks), keep_(keep), stores_(stores),
+    PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, const BankController& banks,
+                    const MachineLimits& limits, MachineRam& ram, PathForks& forks, StoreFilter keep,
+                    std::vector<MachineStore>& stores, uint32_t seed)
+        : rom_(rom), map_(map), banks_(banks), limits_(limits), ram_(ram), forks_(forks), keep_(keep), stores_(stores),
           seed_(seed)
     {
     }
@@ -116,7 +117,7 @@ private:
 
     std::span<const uint8_t> rom_;
     const RomMap& map_;
-    int mbc_;
+    const BankController& banks_;
     const MachineLimits& limits_;
     MachineRam& ram_;
     PathForks& forks_;

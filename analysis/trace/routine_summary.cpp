@@ -52,6 +52,7 @@ public:
             summary_.bankAddress = *address;
         } else if (value.IsKnown() && summary_.bankFrom < 0) {
             summary_.bankConstant = banks_.Write(*address, value.v, -1);
+            summary_.bankLost = banks_.Kind() == Mbc::Unknown;
         }
     }
     void Read(RegPair, Value high, Value low) override
@@ -222,8 +223,8 @@ bool RoutineSummaries::CallInSummary(const Origin& origin, uint16_t pc, const In
     }
     if (inner.bankFrom >= 0)
         memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
-    else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
-        summary.bankConstant = inner.bankConstant;
+    else if ((inner.bankConstant >= 0 || inner.bankLost) && summary.bankFrom < 0 && summary.goesTo == kNoPair)
+        summary.bankConstant = inner.bankConstant, summary.bankLost = inner.bankLost;
     const RegisterState given = s;
     for (Reg r : {B, C, D, E, H, L, A})
         if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)

@@ -447,6 +447,8 @@ int32_t Tracer::SelectedBy(const Summary& summary, const PathState& s) const
         const Value written = s.regs.reg[summary.bankFrom];
         return written.IsKnown() ? banks_.Write(summary.bankAddress, written.v, s.selected) : -1;
     }
+    if (summary.bankLost)
+        return -1;
     return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
 }
 
