@@ -1,5 +1,4 @@
-// What the path machine knows on one path: registers, flags, the stack
-// pointer, the bank selected and the calls that led there, each byte known or not.
+// What the path machine knows on one path (registers, flags, stack pointer, bank, calls), each byte known or not.
 #pragma once
 
 #include <array>

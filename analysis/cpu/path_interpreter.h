@@ -1,6 +1,4 @@
-// One SM83 instruction at a time on one path of the path machine, on the
-// instructions the analysis found only: what it reads and stores, the bank
-// it selects, where control goes, and a fork where a branch is not known.
+// One SM83 instruction at a time on one path of the path machine: its reads, stores, bank and control.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,8 @@
 
 namespace tovik {
 
+// Runs the instructions the analysis found only, on known and unknown
+// bytes; a branch on an unknown forks where the forks allow.
 class PathInterpreter {
 public:
     PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, const BankController& banks,

@@ -1,5 +1,4 @@
-// The run from one start: paths followed one after the other (a fork waits
-// on a stack) over one RAM for them all, each path handed on as it ends.
+// The run from one start: its paths one after the other over one RAM, each handed on as it ends.
 #include "analysis/cpu/path_machine.h"
 
 #include "analysis/cpu/machine_ram.h"
