@@ -43,8 +43,6 @@ public:
     // lies past the ROM.
     int32_t Resolve(uint16_t address, uint32_t fromBank, int32_t selected) const;
 
-    Mbc Kind() const { return mbc_; }
-
 private:
     // MBC1 with more than 32 banks: its register at 0x4000-0x5FFF gives
     // bits 5 and 6 of the bank at 0x4000-0x7FFF (in either banking mode).
