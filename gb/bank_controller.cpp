@@ -58,8 +58,10 @@ int32_t BankController::Write(uint16_t address, uint8_t value, int32_t before) c
     case Mbc::Mbc5:
         if (address >= 0x3000)  // bit 8 of the bank
             bank = before < 0 ? -1 : (before & 0xFF) | (value & 1) << 8;
-        else
-            bank = before < 0 ? value : (before & 0x100) | value;
+        else if (before >= 0)
+            bank = (before & 0x100) | value;
+        else  // bit 8 not known: it counts only past 256 banks
+            bank = bankCount_ > 0x100 ? -1 : value;
         break;
     case Mbc::None:
     case Mbc::Unknown: return -1;

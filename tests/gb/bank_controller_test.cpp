@@ -4,9 +4,10 @@
 // 32 banks takes bits 5-6 from its register at 0x4000-0x5FFF, in either
 // banking mode; MBC2 selects with bit 8 of the address set, 4 bits; MBC3
 // keeps 7 bits; MBC5 takes the low 8 bits at 0x2000-0x2FFF and bit 8 at
-// 0x3000-0x3FFF, and bank 0 is a bank like any other; the bank lines past
-// the ROM's size are not wired. A type no rule models leaves the bank
-// unknown.
+// 0x3000-0x3FFF, and bank 0 is a bank like any other. A register written
+// while the other one the bank takes bits from is not known leaves the
+// bank unknown; the bank lines past the ROM's size are not wired. A type no
+// rule models leaves the bank unknown.
 #include "gb/bank_controller.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,10 @@ TEST(BankController, TheBankAWriteSelects)
         {kMbc3, 128, 0x2000, 0x7F, -1, 0x7F},
         {kMbc3, 128, 0x2000, 0x80, -1, 0x01},  // 7 bits: 0, then 1
         {kMbc3, 128, 0x3000, 0x41, 0x10, 0x41},
-        {kMbc5, 512, 0x2000, 0x00, -1, 0x00},  // bank 0 allowed
-        {kMbc5, 512, 0x2FFF, 0xFF, -1, 0xFF},
+        {kMbc5, 256, 0x2000, 0x00, -1, 0x00},  // bank 0 allowed
+        {kMbc5, 256, 0x2FFF, 0xFF, -1, 0xFF},
+        {kMbc5, 512, 0x2000, 0x05, -1, -1},  // bit 8 not known
+        {kMbc5, 512, 0x2000, 0x05, 0x03, 0x05},
         {kMbc5, 512, 0x2000, 0x42, 0x100, 0x142},  // bit 8 kept
         {kMbc5, 512, 0x3000, 0x01, 0x42, 0x142},   // bit 8 set, low bits kept
         {kMbc5, 512, 0x3FFF, 0x00, 0x142, 0x042},  // bit 8 cleared
