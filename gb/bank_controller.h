@@ -38,6 +38,22 @@ public:
     // cannot be known.
     int32_t Write(uint16_t address, uint8_t value, int32_t before) const;
 
+    // Whether writing to `address` sets the banking mode (bit 0): MBC1's,
+    // where its upper bits select ROM banks.
+    bool IsModeRegister(uint16_t address) const { return UpperBits() && address >= 0x6000 && address < 0x8000; }
+
+    // The bank at 0x0000-0x3FFF in banking mode `mode` (-1: unknown) while
+    // `selected` is at 0x4000-0x7FFF: bank 0, but in MBC1's mode 1 the one
+    // its upper bits give (0x20, 0x40, 0x60); -1 when that cannot be known.
+    int32_t LowAreaBank(int32_t selected, int8_t mode) const
+    {
+        if (!UpperBits() || mode == 0)
+            return 0;
+        if (mode < 0 || selected < 0)
+            return -1;
+        return int32_t(uint32_t(selected & 0x60) % bankCount_);
+    }
+
     // The bank that `address` means to code in `fromBank` whose path last
     // selected `selected` (-1: unknown): -1 when it cannot be known or
     // lies past the ROM.

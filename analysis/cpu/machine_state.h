@@ -71,6 +71,7 @@ struct MachineState {
     std::optional<uint16_t> sp = kStackBase;
     uint16_t pc = 0;
     int32_t bank = -1;  // mapped at 0x4000-0x7FFF; -1 unknown
+    int8_t bankMode = 0;  // MBC1's banking mode: 0, as at power-on, until the path sets it; -1 unknown
     uint8_t videoBank = 0;
     uint32_t clobber = 0;      // RAM stored before this epoch is forgotten, but the stack
     uint32_t romReads = 0;     // ROM bytes read as data so far

@@ -60,13 +60,17 @@ MachineByte PathInterpreter::Guess(uint32_t key) const
 
 // --- Memory -----------------------------------------------------------------------
 
-inline int64_t PathInterpreter::RomOffset(uint16_t address, int32_t bank) const
+inline int64_t PathInterpreter::RomOffset(uint16_t address, const MachineState& s) const
 {
     int64_t offset = -1;
-    if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize)
+    if (address < kRomBankSize && s.bankMode != 0) {
+        const int32_t low = banks_.LowAreaBank(s.bank, s.bankMode);
+        offset = low < 0 ? -1 : int64_t(low) * kRomBankSize + address;
+    } else if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize) {
         offset = address;
-    else if (bank >= 0)
-        offset = int64_t(bank) * kRomBankSize + (address - kRomBankSize);
+    } else if (s.bank >= 0) {
+        offset = int64_t(s.bank) * kRomBankSize + (address - kRomBankSize);
+    }
     return offset < int64_t(rom_.size()) ? offset : -1;
 }
 
@@ -76,7 +80,7 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
         return MachineByte::Unknown();
     const uint16_t a = *address;
     if (a < 0x8000) {
-        const int64_t offset = RomOffset(a, s.bank);
+        const int64_t offset = RomOffset(a, s);
         if (offset < 0)
             return MachineByte::Unknown();
         ++s.romReads;
@@ -100,6 +104,8 @@ inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte
 {
     if (banks_.IsBankRegister(a))
         s.bank = v.known ? banks_.Write(a, v.value, s.bank) : -1;
+    else if (banks_.IsModeRegister(a))
+        s.bankMode = v.known ? int8_t(v.value & 1) : int8_t(-1);
 }
 
 inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
@@ -224,7 +230,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 // analysis found: its ROM offset, or -1.
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
-    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s) : CopiedFrom(s, pc);
     if (watch_ && offset >= 0)
         watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis

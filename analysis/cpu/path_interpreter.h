@@ -52,7 +52,8 @@ private:
 
     // --- Memory -----------------------------------------------------------------------
 
-    int64_t RomOffset(uint16_t address, int32_t bank) const;
+    // The ROM offset `address` reads on path `s`, or -1.
+    int64_t RomOffset(uint16_t address, const MachineState& s) const;
 
     MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
 

@@ -87,5 +87,48 @@ TEST(PathMachine, SelectsBanksAsTheCartridgesControllerDoes)
     }
 }
 
+// What code of bank 1 reads at 0x0000 after `writes`, each bank's first
+// byte being its number; the code is the same at 0x4000 in every bank.
+int ReadAtZero(uint32_t banks, const std::vector<uint8_t>& writes)
+{
+    std::vector<uint8_t> code = writes;
+    for (uint8_t b : {0xFA, 0x00, 0x00, 0xEA, 0x00, 0x80, 0xD3})  // ld a,($0000) ; ld ($8000),a ; (the end)
+        code.push_back(b);
+    std::vector<uint8_t> rom(size_t(banks) * kBank, 0);
+    rom[0x147] = 0x01;  // MBC1
+    RomMap map;
+    map.size = uint32_t(rom.size());
+    map.role.resize(rom.size());
+    for (uint32_t bank = 1; bank < banks; ++bank) {
+        rom[bank * kBank] = uint8_t(bank);
+        std::copy(code.begin(), code.end(), rom.begin() + bank * kBank + 0x100);
+        MarkCode(rom, bank * kBank + 0x100, bank * kBank + 0x100 + uint32_t(code.size()), map);
+    }
+    PathMachine machine(rom, map, VideoRam);
+    int read = -2;
+    uint64_t steps = 1000;
+    machine.Run(kBank + 0x100, {}, steps, [&](std::span<const MachineStore> stores) {
+        ASSERT_EQ(stores.size(), 1u);
+        read = stores[0].value.known ? stores[0].value.value : -1;
+    });
+    return read;
+}
+
+TEST(PathMachine, Mbc1InModeOneShowsTheUpperBitsBankAtZero)
+{
+    const std::vector<uint8_t> upper = {0x3E, 0x01, 0xEA, 0x00, 0x40};  // ld a,1 ; ld ($4000),a
+    const std::vector<uint8_t> mode1 = {0x3E, 0x01, 0xEA, 0x00, 0x60};  // ld a,1 ; ld ($6000),a
+    const std::vector<uint8_t> modeUnknown = {0xF0, 0x80, 0xEA, 0x00, 0x60};  // ldh a,($80) ; ld ($6000),a
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    EXPECT_EQ(ReadAtZero(128, upper), 0x00);                        // mode 0: bank 0
+    EXPECT_EQ(ReadAtZero(128, join(upper, mode1)), 0x20);           // mode 1: bank 0x20
+    EXPECT_EQ(ReadAtZero(128, join(mode1, upper)), 0x20);           // in either order
+    EXPECT_EQ(ReadAtZero(128, join(upper, modeUnknown)), -1);       // the mode not known
+    EXPECT_EQ(ReadAtZero(32, join(upper, mode1)), 0x00);            // 512 KiB: no upper bits
+}
+
 } // namespace
 } // namespace tovik

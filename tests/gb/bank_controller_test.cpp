@@ -114,6 +114,25 @@ TEST(BankController, WhichAddressesSelectTheBank)
     }
 }
 
+TEST(BankController, Mbc1InModeOneMapsTheUpperBitsAtZeroToo)
+{
+    const BankController large(kMbc1, 128 * kBank), small(kMbc1, 32 * kBank), mbc5(kMbc5, 512 * kBank);
+    EXPECT_TRUE(large.IsModeRegister(0x6000));
+    EXPECT_TRUE(large.IsModeRegister(0x7FFF));
+    EXPECT_FALSE(large.IsModeRegister(0x5FFF));
+    EXPECT_FALSE(small.IsModeRegister(0x6000));  // its upper bits select no ROM bank
+    EXPECT_FALSE(mbc5.IsModeRegister(0x6000));
+    EXPECT_EQ(large.LowAreaBank(0x25, 0), 0x00);  // mode 0: bank 0 whatever is selected
+    EXPECT_EQ(large.LowAreaBank(0x25, 1), 0x20);
+    EXPECT_EQ(large.LowAreaBank(0x61, 1), 0x60);
+    EXPECT_EQ(large.LowAreaBank(0x05, 1), 0x00);
+    EXPECT_EQ(large.LowAreaBank(-1, 1), -1);
+    EXPECT_EQ(large.LowAreaBank(0x25, -1), -1);
+    EXPECT_EQ(BankController(kMbc1, 64 * kBank).LowAreaBank(0x65, 1), 0x20);  // 1 MiB: bit 6 not wired
+    EXPECT_EQ(small.LowAreaBank(0x05, 1), 0x00);
+    EXPECT_EQ(mbc5.LowAreaBank(0x25, 1), 0x00);
+}
+
 TEST(BankController, NoControllerOnTwoBanks)
 {
     // 32 KiB: whatever the header says, 0x4000-0x7FFF is always bank 1.
