@@ -172,7 +172,7 @@ inline void PathInterpreter::Alu(MachineState& s, int op, MachineByte x)
         return;
     }
     const sm83::Effect e = sm83::Alu(op, a.value, x.value, s.f.c > 0);
-    s.f.Apply(e, false);
+    s.f = MachineFlags::Of(e.flags);  // all four written
     if (op == sm83::kCp)
         return;
     // A ROM byte xored with a constant is that byte inverted in places.
@@ -208,7 +208,7 @@ inline MachineByte PathInterpreter::Shift(MachineState& s, int op, MachineByte v
         return MachineByte::Unknown(v.io);
     }
     const sm83::Effect e = zero ? sm83::RotateA(op, v.value, s.f.c > 0) : sm83::Shift(op, v.value, s.f.c > 0);
-    s.f.Apply(e, false);
+    s.f = MachineFlags::Of(e.flags);
     return MachineByte::Of(e.value);
 }
 
@@ -220,7 +220,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
         return std::nullopt;
     }
     const sm83::Effect16 sum = sm83::SpPlus(*s.sp, e);
-    s.f.Apply(sum, false);
+    s.f = MachineFlags::Of(sum.flags);
     return sum.value;
 }
 
@@ -456,7 +456,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         if (src == A && (alu == sm83::kSub || alu == sm83::kXor)) {  // sub a, xor a: 0 - 0 or 0 ^ 0 whatever a is
             const sm83::Effect e = sm83::Alu(alu, 0, 0, false);
             s.r[A] = MachineByte::Of(e.value);
-            s.f.Apply(e, false);
+            s.f = MachineFlags::Of(e.flags);
             return true;
         }
         Alu(s, alu, reg(src));
