@@ -91,6 +91,10 @@ public:
     // the runs find holds on another map where those pieces' roles are the same.
     void WatchPieces(std::vector<uint32_t>* pieces);
 
+    // Per ROM byte: whether it lies in an instruction some run without a
+    // seed went through (code, as far as the machine saw).
+    const std::vector<bool>& Ran() const { return ran_; }
+
 private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<MachineRam> ram_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
+    std::vector<bool> ran_;
 };
 
 } // namespace tovik

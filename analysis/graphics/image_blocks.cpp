@@ -135,6 +135,40 @@ void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
     SortByPlace(map.images);
 }
 
+void CutAtCode(std::vector<ImageBlock>& blocks, const std::vector<bool>& code, bool whole)
+{
+    auto anyCode = [&](uint32_t from, uint32_t to) {
+        return std::any_of(code.begin() + from, code.begin() + to, [](bool c) { return c; });
+    };
+    std::vector<ImageBlock> kept;
+    for (const ImageBlock& b : blocks) {
+        if (b.End() > code.size() || !anyCode(b.offset, b.End())) {
+            kept.push_back(b);
+            continue;
+        }
+        if (whole)
+            continue;
+        // The runs of whole tiles none of whose bytes is code.
+        const uint32_t tile = b.TileBytes();
+        ImageBlock piece = b;
+        piece.length = 0;
+        for (uint32_t at = b.offset; at + tile <= b.End(); at += tile) {
+            if (anyCode(at, at + tile)) {
+                if (piece.length > 0)
+                    kept.push_back(piece);
+                piece.length = 0;
+                continue;
+            }
+            if (piece.length == 0)
+                piece.offset = at;
+            piece.length += tile;
+        }
+        if (piece.length > 0)
+            kept.push_back(piece);
+    }
+    blocks = std::move(kept);
+}
+
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)
 {
     if (hints.flags.size() != map.size)

@@ -229,6 +229,28 @@ TEST(TileCopies, IdiomsOfCopiesIntoVideoRam)
                    0x1A, 0x13, 0x22, 0xEE, 0xFF, 0x22,              // ld a,(de) ; inc de ; ld (hl+),a ; xor FF ; ld (hl+),a
                    0x05, 0x20, 0xF7, 0x18, 0xFE}}},                 // dec b ; jr nz ; jr $
          {{kSource, 0x40, true, kGreyPalette}}},
+        {"a count one short: a routine that counts down before the first byte",
+         {{0x150, {0x11, 0x40, 0x00, 0x01, 0x00, 0x10, 0x21, 0x00, 0x80,  // ld de,0040 ; ld bc,1000 ; ld hl,8000
+                   0xCD, 0x00, 0x02, 0x18, 0xFE}},                        // call 0200 ; jr $
+          {0x200, {0x1B,                         // dec de
+                   0x0A, 0x22, 0x03, 0x1B,       // ld a,(bc) ; ld (hl+),a ; inc bc ; dec de
+                   0x7B, 0xB2, 0x20, 0xF8,       // ld a,e ; or d ; jr nz,0x201
+                   0xC9}}},                      // ret
+         {{kSource, 0x30, false, kGreyPalette}}},
+        {"a one-plane font read again for each plane (an indexed source)",
+         {{0x150, {0x11, 0x00, 0x10, 0x21, 0x00, 0x90, 0x06, 0x40,  // ld de,1000 ; ld hl,9000 ; ld b,40
+                   0xCD, 0x00, 0x02, 0x18, 0xFE}},                  // call 0200 ; jr $
+          {0x200, {0x1A, 0x22, 0x1A, 0x13, 0x22,  // ld a,(de) ; ld (hl+),a ; ld a,(de) ; inc de ; ld (hl+),a
+                   0x05, 0x20, 0xF8, 0xC9}}},     // dec b ; jr nz,0x200 ; ret
+         {{kSource, 0x40, true, kGreyPalette}}},
+        {"tiles the program then runs as code: the tiles around it",
+         {{0x150, {0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00,  // ld hl,1000 ; ld de,8000 ; ld bc,0040
+                   0xCD, 0x00, 0x02,                                      // call 0200
+                   0xFA, 0xF0, 0x01, 0x6F, 0x26, 0x10, 0xE9}},            // ld a,(01F0) ; ld l,a ; ld h,10 ; jp (hl)
+          {0x1F0, {0x20}},
+          kCopyRoutine,
+          {kSource + 0x20, {0x18, 0xFE}}},  // jr $
+         {{kSource, 0x20, false, kGreyPalette}, {kSource + 0x30, 0x10, false, kGreyPalette}}},
         {"tiles the analysis found code in: the tiles around it",
          {{0x150, {0x21, 0x00, 0x02, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}},
           kCopyRoutine},  // copies 0200-023F, whose first tile is the routine
