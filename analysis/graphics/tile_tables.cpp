@@ -209,11 +209,98 @@ private:
     std::vector<bool> isPointer_, isTarget_;
 };
 
+// A table of resources, each a bank and an offset into that bank, where
+// the blocks of tiles open with a count of one byte and lie back to back,
+// each ending where another record of the table leads (the next block, or
+// whatever the table holds next): the code adds the window's start to the
+// offset and hands the count and the tiles to the loader.
+class ChainFinder {
+public:
+    explicit ChainFinder(std::span<const uint8_t> rom) : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)) {}
+
+    std::vector<ImageBlock> Find()
+    {
+        std::vector<ImageBlock> found;
+        if (banks_ < 2)
+            return found;
+        // Runs of records one after the other (three bytes apart), in one
+        // bank; each run is tried from each of its three phases.
+        for (uint32_t phase = 0; phase < kFarPointerBytes; ++phase) {
+            uint32_t first = phase, at = phase;
+            for (; at + kFarPointerBytes <= rom_.size(); at += kFarPointerBytes) {
+                const bool record = Target(at) != kNone && BankOf(at + 2) == BankOf(at);
+                if (record && BankOf(at) == BankOf(first))
+                    continue;
+                Table(first, at, found);
+                first = record ? at : at + kFarPointerBytes;
+            }
+            Table(first, at, found);
+        }
+        return found;
+    }
+
+private:
+    // Where the record at `at` leads, or kNone.
+    uint32_t Target(uint32_t at) const
+    {
+        if (at + kFarPointerBytes > rom_.size())
+            return kNone;
+        const uint32_t bank = rom_[at], offset = rom_[at + 1] | rom_[at + 2] << 8;
+        if (bank == 0 || bank >= banks_ || offset >= kRomBankSize)
+            return kNone;
+        return bank * kRomBankSize + offset;
+    }
+
+    // The records from `first` to `end` (apart): the blocks of those that
+    // chain, when at least kTableRecords do and none overlaps another or
+    // the records.
+    void Table(uint32_t first, uint32_t end, std::vector<ImageBlock>& found) const
+    {
+        if (end < first || (end - first) / kFarPointerBytes < kTableRecords)
+            return;
+        std::vector<uint32_t> targets;
+        for (uint32_t at = first; at < end; at += kFarPointerBytes)
+            targets.push_back(Target(at));
+        std::vector<uint32_t> sorted = targets;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        for (uint32_t target : targets) {
+            const uint32_t tiles = rom_[target];
+            const uint32_t start = target + 1, blockEnd = start + tiles * kTileBytes;
+            if (tiles == 0 || blockEnd > (BankOf(target) + 1) * kRomBankSize || blockEnd > rom_.size() ||
+                !std::binary_search(sorted.begin(), sorted.end(), blockEnd))
+                continue;
+            blocks.emplace_back(start, blockEnd);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        if (blocks.size() < kTableRecords)
+            return;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if ((i + 1 < blocks.size() && blocks[i].second > blocks[i + 1].first) ||
+                (blocks[i].first < end && blocks[i].second > first))
+                return;
+        for (const auto& [start, blockEnd] : blocks) {
+            ImageBlock block;
+            block.offset = start;
+            block.length = blockEnd - start;
+            found.push_back(block);
+        }
+    }
+
+    std::span<const uint8_t> rom_;
+    uint32_t banks_;
+};
+
 } // namespace
 
 std::vector<ImageBlock> FindTileTables(std::span<const uint8_t> rom)
 {
-    return Finder(rom).Find();
+    std::vector<ImageBlock> found = Finder(rom).Find();
+    for (const ImageBlock& b : ChainFinder(rom).Find())
+        if (std::none_of(found.begin(), found.end(), [&](const ImageBlock& f) { return f.offset == b.offset; }))
+            found.push_back(b);
+    return found;
 }
 
 } // namespace tovik
