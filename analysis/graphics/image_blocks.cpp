@@ -62,23 +62,24 @@ void PlaceHinted(RomMap& map, const CodeHints& hints)
     }
 }
 
-// The parts of a found block that may be images: whole tiles inside one
-// bank, their bytes all free; where the analysis found code among them (or
-// the header), the tiles around it stay images and those it touches do not.
+// The parts of a found block that may be images: whole tiles, each inside
+// one bank (a copy read on across a bank's end, as a ROM without a bank
+// controller allows, gives a part in each bank), their bytes all free;
+// where the analysis found code among them (or the header), the tiles
+// around it stay images and those it touches do not.
 std::vector<ImageBlock> Fitting(const RomMap& map, const ImageBlock& b)
 {
     std::vector<ImageBlock> parts;
-    if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size ||
-        b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
+    if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size)
         return parts;
     const uint32_t tile = b.TileBytes();
     for (uint32_t at = b.offset; at < b.End(); at += tile) {
-        bool free = true;
+        bool free = at / kRomBankSize == (at + tile - 1) / kRomBankSize;
         for (uint32_t i = at; i < at + tile && free; ++i)
             free = FreeForCopy(map, i);
         if (!free)
             continue;
-        if (!parts.empty() && parts.back().End() == at) {
+        if (!parts.empty() && parts.back().End() == at && at % kRomBankSize != 0) {
             parts.back().length += tile;
         } else {
             ImageBlock part = b;
