@@ -52,7 +52,8 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     PathInterpreter cpu(rom_, map_, mbc_, limits, *ram_, forks, keep_, stores_, seed);
     if (watch_.pieces)
         cpu.Watch(&watch_);
-    cpu.Record(&ran_);
+    if (recording_)
+        cpu.Record(&ran_);
     for (uint8_t r : {B, C, D, E, H, L, A})
         s.r[r] = cpu.Guess(0x20000u + r);
     s.pc = CpuAddressOf(start);

@@ -92,8 +92,10 @@ public:
     void WatchPieces(std::vector<uint32_t>* pieces);
 
     // Per ROM byte: whether it lies in an instruction some run without a
-    // seed went through (code, as far as the machine saw).
+    // seed went through (code, as far as the machine saw), from the runs
+    // made while `recording` (by default).
     const std::vector<bool>& Ran() const { return ran_; }
+    void RecordRan(bool recording) { recording_ = recording; }
 
 private:
     std::span<const uint8_t> rom_;
@@ -104,6 +106,7 @@ private:
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
     std::vector<bool> ran_;
+    bool recording_ = true;
 };
 
 } // namespace tovik

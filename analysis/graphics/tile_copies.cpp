@@ -230,6 +230,9 @@ private:
     // agree on (the source and length known, the destination not).
     void RunFrom(uint32_t start, const MachineLimits& limits, uint64_t& steps)
     {
+        // What a run from a place only a guess or a lone run of code
+        // opens (no call leads there) goes through is no proof of code.
+        machine_.RecordRan(start == 0x100 || start < 0x100 || map_.label[start] == LabelKind::Call);
         const uint32_t lost =
             machine_.Run(start, limits, steps, [&](std::span<const MachineStore> stores) { Read(stores, found_); });
         if (lost < kOnePlaneTileBytes)
