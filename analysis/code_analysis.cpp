@@ -143,9 +143,10 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
                 map.why[offset] = DataWhy::Unreached;
         MarkHintedData(known, map);
         // What ran where roles changed is run again, or not.
-        for (uint32_t offset = 0; offset < map.size; ++offset)
-            if (search.changed[offset >> PieceWatch::kBits])
-                ran[offset] = false;
+        constexpr uint32_t kPiece = 1u << PieceWatch::kBits;
+        for (uint32_t piece = 0; piece < search.changed.size(); ++piece)
+            if (search.changed[piece] && piece * kPiece < map.size)
+                std::fill_n(ran.begin() + piece * kPiece, std::min(kPiece, map.size - piece * kPiece), false);
         copies = FindTileCopies(rom, map, &search, &ran);
     }
     CutAtCode(copies, ran);

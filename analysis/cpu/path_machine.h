@@ -95,6 +95,9 @@ public:
     // seed went through (code, as far as the machine saw), from the runs
     // made while `recording` (by default).
     const std::vector<bool>& Ran() const { return ran_; }
+    // Takes over `ran` (one per ROM byte) as what was run so far; gives
+    // back the machine's.
+    void SwapRan(std::vector<bool>& ran) { ran_.swap(ran); }
     void RecordRan(bool recording) { recording_ = recording; }
 
 private:

@@ -141,7 +141,7 @@ public:
     {
     }
 
-    const std::vector<bool>& Ran() const { return machine_.Ran(); }
+    void SwapRan(std::vector<bool>& ran) { machine_.SwapRan(ran); }
 
     std::vector<ImageBlock> Run()
     {
@@ -539,14 +539,11 @@ std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMa
                                        std::vector<bool>* ran)
 {
     Finder finder(rom, map, record);
+    if (ran && ran->size() == rom.size())
+        finder.SwapRan(*ran);  // the machine marks on from there
     std::vector<ImageBlock> found = finder.Run();
-    if (ran) {
-        ran->resize(rom.size());
-        const std::vector<bool>& now = finder.Ran();
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i])
-                (*ran)[i] = true;
-    }
+    if (ran)
+        finder.SwapRan(*ran);
     return found;
 }
 

@@ -223,18 +223,24 @@ public:
         std::vector<ImageBlock> found;
         if (banks_ < 2)
             return found;
-        // Runs of records one after the other (three bytes apart), in one
-        // bank; each run is tried from each of its three phases.
-        for (uint32_t phase = 0; phase < kFarPointerBytes; ++phase) {
-            uint32_t first = phase, at = phase;
-            for (; at + kFarPointerBytes <= rom_.size(); at += kFarPointerBytes) {
-                const bool record = Target(at) != kNone && BankOf(at + 2) == BankOf(at);
-                if (record && BankOf(at) == BankOf(first))
-                    continue;
-                Table(first, at, found);
-                first = record ? at : at + kFarPointerBytes;
-            }
-            Table(first, at, found);
+        // Each run of at least kTableRecords places where a record may lie
+        // (a bank other than 0, an offset inside a bank) one after the
+        // other (three bytes apart) in one bank, found from its first
+        // record; most places fail the first test.
+        const uint32_t places = uint32_t(rom_.size()) - (kFarPointerBytes - 1);
+        auto record = [&](uint32_t at) { return rom_[at] - 1u < banks_ - 1u && rom_[at + 2] < kRomBankSize >> 8; };
+        constexpr uint32_t kRun = kTableRecords * kFarPointerBytes;
+        for (uint32_t at = 0; at + kRun <= places; ++at) {
+            if (!record(at) || !record(at + kFarPointerBytes) || !record(at + 2 * kFarPointerBytes))
+                continue;
+            if (at >= kFarPointerBytes && record(at - kFarPointerBytes) &&
+                BankOf(at - kFarPointerBytes) == BankOf(at + 2))
+                continue;  // not the run's first record
+            uint32_t end = at;
+            while (end < places && record(end) && BankOf(end + 2) == BankOf(at))
+                end += kFarPointerBytes;
+            if (end - at >= kRun)
+                Table(at, end, found);
         }
         return found;
     }
@@ -253,34 +259,33 @@ private:
 
     // The records from `first` to `end` (apart): the blocks of those that
     // chain, when at least kTableRecords do and none overlaps another or
-    // the records.
-    void Table(uint32_t first, uint32_t end, std::vector<ImageBlock>& found) const
+    // the records. A block that chains ends where the next place a record
+    // leads to begins (one in between would lie inside it): only where that
+    // distance is a count byte and whole tiles is the count read.
+    void Table(uint32_t first, uint32_t end, std::vector<ImageBlock>& found)
     {
         if (end < first || (end - first) / kFarPointerBytes < kTableRecords)
             return;
-        std::vector<uint32_t> targets;
+        targets_.clear();
         for (uint32_t at = first; at < end; at += kFarPointerBytes)
-            targets.push_back(Target(at));
-        std::vector<uint32_t> sorted = targets;
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<std::pair<uint32_t, uint32_t>> blocks;
-        for (uint32_t target : targets) {
-            const uint32_t tiles = rom_[target];
-            const uint32_t start = target + 1, blockEnd = start + tiles * kTileBytes;
-            if (tiles == 0 || blockEnd > (BankOf(target) + 1) * kRomBankSize || blockEnd > rom_.size() ||
-                !std::binary_search(sorted.begin(), sorted.end(), blockEnd))
+            targets_.push_back(Target(at));
+        std::sort(targets_.begin(), targets_.end());
+        targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+        blocks_.clear();
+        for (size_t i = 0; i + 1 < targets_.size(); ++i) {
+            const uint32_t target = targets_[i], next = targets_[i + 1];
+            const uint32_t bytes = next - target - 1;
+            if (bytes == 0 || bytes % kTileBytes != 0 || bytes / kTileBytes > 0xFF ||
+                BankOf(target) != BankOf(next - 1) || rom_[target] != bytes / kTileBytes)
                 continue;
-            blocks.emplace_back(start, blockEnd);
+            blocks_.emplace_back(target + 1, next);
         }
-        std::sort(blocks.begin(), blocks.end());
-        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-        if (blocks.size() < kTableRecords)
+        if (blocks_.size() < kTableRecords)
             return;
-        for (size_t i = 0; i < blocks.size(); ++i)
-            if ((i + 1 < blocks.size() && blocks[i].second > blocks[i + 1].first) ||
-                (blocks[i].first < end && blocks[i].second > first))
+        for (const auto& [start, blockEnd] : blocks_)
+            if (start < end && blockEnd > first)
                 return;
-        for (const auto& [start, blockEnd] : blocks) {
+        for (const auto& [start, blockEnd] : blocks_) {
             ImageBlock block;
             block.offset = start;
             block.length = blockEnd - start;
@@ -290,6 +295,8 @@ private:
 
     std::span<const uint8_t> rom_;
     uint32_t banks_;
+    std::vector<uint32_t> targets_;                       // of the table at hand, sorted
+    std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // its blocks that chain
 };
 
 } // namespace
