@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "analysis/cpu/sm83_effects.h"
+
 namespace tovik {
 namespace {
 
@@ -58,13 +60,17 @@ MachineByte PathInterpreter::Guess(uint32_t key) const
 
 // --- Memory -----------------------------------------------------------------------
 
-inline int64_t PathInterpreter::RomOffset(uint16_t address, int32_t bank) const
+inline int64_t PathInterpreter::RomOffset(uint16_t address, const MachineState& s) const
 {
     int64_t offset = -1;
-    if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize)
+    if (address < kRomBankSize && s.bankMode != 0) {
+        const int32_t low = banks_.LowAreaBank(s.bank, s.bankMode);
+        offset = low < 0 ? -1 : int64_t(low) * kRomBankSize + address;
+    } else if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize) {
         offset = address;
-    else if (bank >= 0)
-        offset = int64_t(bank) * kRomBankSize + (address - kRomBankSize);
+    } else if (s.bank >= 0) {
+        offset = int64_t(s.bank) * kRomBankSize + (address - kRomBankSize);
+    }
     return offset < int64_t(rom_.size()) ? offset : -1;
 }
 
@@ -74,7 +80,7 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
         return MachineByte::Unknown();
     const uint16_t a = *address;
     if (a < 0x8000) {
-        const int64_t offset = RomOffset(a, s.bank);
+        const int64_t offset = RomOffset(a, s);
         if (offset < 0)
             return MachineByte::Unknown();
         ++s.romReads;
@@ -96,46 +102,10 @@ inline void PathInterpreter::Clobber(MachineState& s) const
 
 inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte v) const
 {
-    if (mbc_ == 0)
-        return;
-    const uint32_t banks = uint32_t(rom_.size() / kRomBankSize);
-    auto set = [&](int32_t bank) { s.bank = banks ? int32_t(uint32_t(bank) % banks) : -1; };
-    switch (mbc_) {
-    case 1:
-    case 3:
-        if (a >= 0x2000 && a < 0x4000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & (mbc_ == 1 ? 0x1F : 0x7F)));
-        }
-        return;
-    case 2:
-        if (a < 0x4000 && (a & 0x100)) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & 0x0F));
-        }
-        return;
-    case 5:
-        if (a >= 0x2000 && a < 0x3000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(int32_t(v.value) | (s.bank >= 0 ? s.bank & 0x100 : 0));
-        } else if (a >= 0x3000 && a < 0x4000) {
-            if (!v.known || s.bank < 0)
-                s.bank = -1;
-            else
-                set((s.bank & 0xFF) | (v.value & 1) << 8);
-        }
-        return;
-    default:
-        if (a >= 0x2000 && a < 0x4000)
-            s.bank = -1;
-        return;
-    }
+    if (banks_.IsBankRegister(a))
+        s.bank = v.known ? banks_.Write(a, v.value, s.bank) : -1;
+    else if (banks_.IsModeRegister(a))
+        s.bankMode = v.known ? int8_t(v.value & 1) : int8_t(-1);
 }
 
 inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
@@ -169,7 +139,7 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
 
 inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte lo)
 {
-    *s.sp -= 2;
+    *s.sp = sm83::Pushed(*s.sp);
     Write(s, uint16_t(*s.sp + 1), hi);
     Write(s, *s.sp, lo);
 }
@@ -178,17 +148,16 @@ inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte l
 
 inline MachineByte PathInterpreter::FlagsByte(const MachineFlags& f)
 {
-    if (f.z < 0 || f.n < 0 || f.h < 0 || f.c < 0)
+    if (!f.Known())
         return MachineByte::Unknown(f.io);
-    return MachineByte::Of(uint8_t(f.z << 7 | f.n << 6 | f.h << 5 | f.c << 4));
+    return MachineByte::Of(f.Byte());
 }
 
 inline MachineFlags PathInterpreter::FlagsFrom(MachineByte b)
 {
     if (!b.known)
         return MachineFlags::Unknown(b.io);
-    return {int8_t(b.value >> 7 & 1), int8_t(b.value >> 6 & 1), int8_t(b.value >> 5 & 1), int8_t(b.value >> 4 & 1),
-            false};
+    return MachineFlags::Of(sm83::PoppedFlags(b.value));
 }
 
 // a op x for the eight ALU operations: add adc sub sbc and xor or cp.
@@ -196,40 +165,19 @@ inline void PathInterpreter::Alu(MachineState& s, int op, MachineByte x)
 {
     MachineByte& a = s.r[A];
     const bool io = a.io || x.io;
-    const bool needsCarry = op == 1 || op == 3;
-    if (!a.known || !x.known || (needsCarry && s.f.c < 0)) {
-        if (op != 7)
+    if (!a.known || !x.known || (sm83::TakesCarry(op) && s.f.c < 0)) {
+        if (op != sm83::kCp)
             a = MachineByte::Unknown(io);
         s.f = MachineFlags::Unknown(io);
         return;
     }
-    const int carry = needsCarry ? s.f.c : 0;
-    const int av = a.value, xv = x.value;
-    int result = 0;
-    MachineFlags f{};
-    switch (op) {
-    case 0:
-    case 1:
-        result = av + xv + carry;
-        f = {0, 0, int8_t(((av & 15) + (xv & 15) + carry) > 15), int8_t(result > 255), false};
-        break;
-    case 2:
-    case 3:
-    case 7:
-        result = av - xv - carry;
-        f = {0, 1, int8_t(((av & 15) - (xv & 15) - carry) < 0), int8_t(result < 0), false};
-        break;
-    case 4: result = av & xv; f = {0, 0, 1, 0, false}; break;
-    case 5: result = av ^ xv; f = {0, 0, 0, 0, false}; break;
-    default: result = av | xv; f = {0, 0, 0, 0, false}; break;
-    }
-    f.z = int8_t(uint8_t(result) == 0);
-    s.f = f;
-    if (op == 7)
+    const sm83::Effect e = sm83::Alu(op, a.value, x.value, s.f.c > 0);
+    s.f = MachineFlags::Of(e.flags);  // all four written
+    if (op == sm83::kCp)
         return;
     // A ROM byte xored with a constant is that byte inverted in places.
-    MachineByte out = MachineByte::Of(uint8_t(result));
-    if (op == 5 && (a.origin >= 0) != (x.origin >= 0)) {
+    MachineByte out = MachineByte::Of(e.value);
+    if (op == sm83::kXor && (a.origin >= 0) != (x.origin >= 0)) {
         const MachineByte& read = a.origin >= 0 ? a : x;
         const MachineByte& mask = a.origin >= 0 ? x : a;
         out.origin = read.origin;
@@ -244,38 +192,24 @@ inline MachineByte PathInterpreter::IncDec(MachineState& s, MachineByte v, int d
         s.f = {-1, int8_t(delta < 0), -1, s.f.c, v.io || s.f.io};
         return MachineByte::Unknown(v.io);
     }
-    const uint8_t result = uint8_t(v.value + delta);
-    const bool half = delta > 0 ? (v.value & 15) == 15 : (v.value & 15) == 0;
-    s.f = {int8_t(result == 0), int8_t(delta < 0), int8_t(half), s.f.c, false};
-    return MachineByte::Of(result);
+    const sm83::Effect e = sm83::IncDec(v.value, delta);
+    s.f.Apply(e, false);
+    return MachineByte::Of(e.value);
 }
 
 // The rotates and shifts: rlc rrc rl rr sla sra swap srl; `zero` for
 // rlca and the like, which clear Z.
 inline MachineByte PathInterpreter::Shift(MachineState& s, int op, MachineByte v, bool zero)
 {
-    const bool carryIn = op == 2 || op == 3;
-    if (!v.known || (carryIn && s.f.c < 0)) {
+    if (!v.known || (sm83::ShiftTakesCarry(op) && s.f.c < 0)) {
         s.f = MachineFlags::Unknown(v.io);
         if (zero)
             s.f.z = 0, s.f.n = 0, s.f.h = 0;
         return MachineByte::Unknown(v.io);
     }
-    const uint8_t x = v.value;
-    uint8_t result = 0;
-    int carry = 0;
-    switch (op) {
-    case 0: result = uint8_t(x << 1 | x >> 7); carry = x >> 7; break;
-    case 1: result = uint8_t(x >> 1 | x << 7); carry = x & 1; break;
-    case 2: result = uint8_t(x << 1 | s.f.c); carry = x >> 7; break;
-    case 3: result = uint8_t(x >> 1 | s.f.c << 7); carry = x & 1; break;
-    case 4: result = uint8_t(x << 1); carry = x >> 7; break;
-    case 5: result = uint8_t(x >> 1 | (x & 0x80)); carry = x & 1; break;
-    case 6: result = uint8_t(x << 4 | x >> 4); carry = 0; break;
-    default: result = uint8_t(x >> 1); carry = x & 1; break;
-    }
-    s.f = {int8_t(zero ? 0 : result == 0), 0, 0, int8_t(carry), false};
-    return MachineByte::Of(result);
+    const sm83::Effect e = zero ? sm83::RotateA(op, v.value, s.f.c > 0) : sm83::Shift(op, v.value, s.f.c > 0);
+    s.f = MachineFlags::Of(e.flags);
+    return MachineByte::Of(e.value);
 }
 
 // sp + e as add sp,e and ld hl,sp+e work it out, with their flags.
@@ -285,9 +219,9 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
         s.f = MachineFlags::Unknown(false);
         return std::nullopt;
     }
-    const uint16_t sp = *s.sp;
-    s.f = {0, 0, int8_t(((sp & 15) + (e & 15)) > 15), int8_t(((sp & 0xFF) + e) > 0xFF), false};
-    return uint16_t(sp + int8_t(e));
+    const sm83::Effect16 sum = sm83::SpPlus(*s.sp, e);
+    s.f = MachineFlags::Of(sum.flags);
+    return sum.value;
 }
 
 // --- Control ----------------------------------------------------------------------
@@ -296,7 +230,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 // analysis found: its ROM offset, or -1.
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
-    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s) : CopiedFrom(s, pc);
     if (watch_ && offset >= 0)
         watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis
@@ -315,7 +249,7 @@ inline bool PathInterpreter::MayBeCode(const MachineState& s) const
 {
     if (s.pc >= 0x8000)
         return true;
-    const int64_t offset = RomOffset(s.pc, s.bank);
+    const int64_t offset = RomOffset(s.pc, s);
     if (offset < 0)
         return true;
     if (watch_)
@@ -378,7 +312,7 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
 // falls through, else the path cannot go on (`end`).
 inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, bool& end)
 {
-    const int cc = (ins.opcode >> 3) & 3;
+    const int cc = sm83::ConditionField(ins.opcode);
     const int known = Condition(s, cc);
     if (known >= 0)
         return known;
@@ -400,8 +334,10 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     return false;
 }
 
-// Runs one instruction; false when the path cannot go on.
-bool PathInterpreter::Step(MachineState& s)
+// Runs one instruction; false when the path cannot go on. Flattened: the
+// decoding and the effects are worth inlining into the one hot loop, which
+// the compiler does not always see by itself.
+[[gnu::flatten]] bool PathInterpreter::Step(MachineState& s)
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
@@ -489,8 +425,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
         if (!s.sp || ins.target == s.pc)
             return false;
         if (s.calls.size() < limits_.depth && CodeAt(s, ins.target) >= 0) {
+            // The caller's state without its own calls, not copied.
+            std::vector<MachineState> calls = std::move(s.calls);
             MachineState caller = s;
-            caller.calls.clear();
+            s.calls = std::move(calls);
             s.calls.push_back(std::move(caller));
             Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
             s.pc = ins.target;
@@ -504,7 +442,7 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
             return false;
         const uint16_t sp = *s.sp;
         const MachineByte lo = Read(s, sp), hi = Read(s, uint16_t(sp + 1));
-        *s.sp += 2;
+        *s.sp = sm83::Popped(sp);
         // The calls this return leaves: those entered at this stack
         // pointer or below it.
         int32_t callerBank = -1;
@@ -542,21 +480,22 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             s.r[r] = v;
     };
     if (op >= 0x40 && op < 0x80) {  // ld r,r' (halt is not here)
-        set((op >> 3) & 7, reg(op & 7));
+        set(sm83::TargetField(op), reg(sm83::SourceField(op)));
         return true;
     }
     if (op >= 0x80 && op < 0xC0) {
-        const uint8_t src = op & 7, alu = (op >> 3) & 7;
-        if (src == A && (alu == 2 || alu == 5)) {  // sub a, xor a
-            s.r[A] = MachineByte::Of(0);
-            s.f = {1, int8_t(alu == 2), 0, 0, false};
+        const uint8_t src = sm83::SourceField(op), alu = sm83::TargetField(op);
+        if (src == A && (alu == sm83::kSub || alu == sm83::kXor)) {  // sub a, xor a: 0 - 0 or 0 ^ 0 whatever a is
+            const sm83::Effect e = sm83::Alu(alu, 0, 0, false);
+            s.r[A] = MachineByte::Of(e.value);
+            s.f = MachineFlags::Of(e.flags);
             return true;
         }
         Alu(s, alu, reg(src));
         return true;
     }
     if (op < 0x40) {
-        const int pair = op >> 4;  // bc de hl sp
+        const int pair = sm83::PairField(op);  // bc de hl sp
         switch (op & 0x0F) {
         case 0x01:  // ld rr,nn
             if (pair == 3)
@@ -581,9 +520,9 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             const auto hl = s.Pair(2);
             const auto rr = pair == 3 ? s.sp : s.Pair(pair);
             if (hl && rr) {
-                const uint32_t sum = uint32_t(*hl) + *rr;
-                s.f = {s.f.z, 0, int8_t(((*hl & 0xFFF) + (*rr & 0xFFF)) > 0xFFF), int8_t(sum > 0xFFFF), false};
-                s.SetPair(2, uint16_t(sum));
+                const sm83::Effect16 sum = sm83::AddHl(*hl, *rr);
+                s.f.Apply(sum, false);
+                s.SetPair(2, sum.value);
             } else {
                 s.f = {s.f.z, 0, -1, -1, false};
                 s.SetPair(2, std::nullopt);
@@ -593,11 +532,11 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         default:
             break;
         }
-        const uint8_t r = (op >> 3) & 7;
-        switch (op & 7) {
+        const uint8_t r = sm83::TargetField(op);
+        switch (sm83::SourceField(op)) {
         case 4:
         case 5:  // inc r, dec r
-            set(r, IncDec(s, reg(r), (op & 7) == 4 ? 1 : -1));
+            set(r, IncDec(s, reg(r), sm83::SourceField(op) == 4 ? 1 : -1));
             return true;
         case 6:  // ld r,n
             set(r, MachineByte::Of(uint8_t(ins.value)));
@@ -628,28 +567,35 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             Write(s, uint16_t(ins.value + 1), s.sp ? MachineByte::Of(uint8_t(*s.sp >> 8)) : MachineByte::Unknown());
             return true;
         case 0x07: case 0x0F: case 0x17: case 0x1F:  // rlca rrca rla rra
-            s.r[A] = Shift(s, op >> 3, s.r[A], true);
+            s.r[A] = Shift(s, sm83::TargetField(op), s.r[A], true);
             return true;
         case 0x27:  // daa
-            s.r[A] = MachineByte::Unknown(s.r[A].io);
-            s.f = {-1, s.f.n, 0, -1, s.f.io};
+            if (s.r[A].known && s.f.n >= 0 && s.f.h >= 0 && s.f.c >= 0) {
+                const sm83::Effect e = sm83::Daa(s.r[A].value, s.f.Byte());
+                s.r[A] = MachineByte::Of(e.value);
+                s.f.Apply(e, false);
+            } else {
+                s.r[A] = MachineByte::Unknown(s.r[A].io);
+                s.f = {-1, s.f.n, 0, -1, s.f.io};
+            }
             return true;
         case 0x2F:  // cpl
             if (s.r[A].known) {
                 const int32_t origin = s.r[A].origin;
-                s.r[A] = MachineByte::Of(uint8_t(~s.r[A].value));
+                s.r[A] = MachineByte::Of(sm83::Cpl(s.r[A].value).value);
                 s.r[A].origin = origin;
                 s.r[A].derived = origin >= 0;
             } else {
                 s.r[A] = MachineByte::Unknown(s.r[A].io);
             }
-            s.f.n = 1, s.f.h = 1;
+            s.f.Apply(sm83::Cpl(0), s.f.io);
             return true;
-        case 0x37: s.f.n = 0, s.f.h = 0, s.f.c = 1; return true;  // scf
+        case 0x37: s.f.Apply(sm83::Scf(), s.f.io); return true;
         case 0x3F:  // ccf
-            s.f.n = 0, s.f.h = 0;
             if (s.f.c >= 0)
-                s.f.c = int8_t(!s.f.c);
+                s.f.Apply(sm83::Ccf(s.f.Byte()), s.f.io);
+            else
+                s.f.n = 0, s.f.h = 0;
             return true;
         default:
             return false;
@@ -657,7 +603,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     }
     // 0xC0-0xFF apart from control.
     if ((op & 0x0F) == 0x01 || (op & 0x0F) == 0x05) {  // pop, push
-        const int pair = (op >> 4) & 3;
+        const int pair = sm83::PairField(op);
         if (!s.sp)
             return false;
         if ((op & 0x0F) == 0x05) {
@@ -668,7 +614,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             return true;
         }
         const MachineByte lo = Read(s, *s.sp), hi = Read(s, uint16_t(*s.sp + 1));
-        *s.sp += 2;
+        *s.sp = sm83::Popped(*s.sp);
         if (pair == 3) {
             s.r[A] = hi;
             s.f = FlagsFrom(lo);
@@ -678,8 +624,8 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         }
         return true;
     }
-    if ((op & 7) == 6) {  // alu a,n
-        Alu(s, (op >> 3) & 7, MachineByte::Of(uint8_t(ins.value)));
+    if (sm83::SourceField(op) == 6) {  // alu a,n
+        Alu(s, sm83::TargetField(op), MachineByte::Of(uint8_t(ins.value)));
         return true;
     }
     switch (op) {
@@ -702,14 +648,16 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     case 0xF9: s.sp = s.Pair(2); return s.sp.has_value();
     case 0xF3: case 0xFB: return true;  // di, ei
     case 0xCB: {
-        const uint8_t b1 = uint8_t(ins.value), r = b1 & 7, bit = (b1 >> 3) & 7;
+        const uint8_t b1 = uint8_t(ins.value), r = sm83::SourceField(b1), bit = sm83::TargetField(b1);
         const MachineByte v = reg(r);
         if (b1 < 0x40) {
             set(r, Shift(s, bit, v, false));
         } else if (b1 < 0x80) {  // bit
-            s.f = {v.known ? int8_t(!(v.value >> bit & 1)) : int8_t(-1), 0, 1, s.f.c, v.io};
+            s.f.Apply(sm83::Bit(bit, v.value), v.io);
+            if (!v.known)
+                s.f.z = -1;
         } else if (v.known) {
-            set(r, MachineByte::Of(b1 < 0xC0 ? uint8_t(v.value & ~(1 << bit)) : uint8_t(v.value | 1 << bit)));
+            set(r, MachineByte::Of(b1 < 0xC0 ? sm83::Res(bit, v.value) : sm83::Set(bit, v.value)));
         } else {
             set(r, MachineByte::Unknown(v.io));
         }
