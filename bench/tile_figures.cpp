@@ -16,6 +16,7 @@
 // DIR/NAME.shown, one byte per ROM byte (1 where shown), for studying the
 // misses.
 //   tile_figures [--frames N] [--keys FILE] [--shown DIR] [--executed] ROM...
+// (bench/tile_keys_b.txt is a second script to measure with.)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
