@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "analysis/cpu/path_machine.h"
 #include "analysis/graphics/image_blocks.h"
 #include "analysis/graphics/tile_copies.h"
 #include "analysis/graphics/tile_repeats.h"
@@ -120,7 +121,8 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     std::vector<uint32_t> guessed;
     RomMap map = Traced(rom, known, guessed);
     TileSearchRecord search;
-    std::vector<ImageBlock> copies = FindTileCopies(rom, map, &search);
+    std::vector<bool> ran;  // what the path machine ran: code, whatever says tiles
+    std::vector<ImageBlock> copies = FindTileCopies(rom, map, &search, &ran);
     if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, copies); !over.empty()) {
         // Once more with the tiles closed to code. They were no one's data
         // hint: their reason is what the known hints give, or none.
@@ -141,16 +143,26 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
             if (map.IsData(offset) && map.why[offset] == DataWhy::HintData)
                 map.why[offset] = DataWhy::Unreached;
         MarkHintedData(known, map);
-        copies = FindTileCopies(rom, map, &search);
+        // What ran where roles changed is run again, or not.
+        constexpr uint32_t kPiece = 1u << PieceWatch::kBits;
+        for (uint32_t piece = 0; piece < search.changed.size(); ++piece)
+            if (search.changed[piece] && piece * kPiece < map.size)
+                std::fill_n(ran.begin() + piece * kPiece, std::min(kPiece, map.size - piece * kPiece), false);
+        copies = FindTileCopies(rom, map, &search, &ran);
     }
+    CutAtCode(copies, ran);
     // Blocks of the data's tables join the copies the code makes, each
     // whole or not at all: one that meets code is no block of tiles.
-    for (const ImageBlock& b : FindTileTables(rom))
+    std::vector<ImageBlock> tables = FindTileTables(rom);
+    CutAtCode(tables, ran, true);
+    for (const ImageBlock& b : tables)
         if (WhollyFree(map, b))
             copies.push_back(b);
     PlaceImages(map, known, std::move(copies));
     // Then the data that repeats their tiles.
-    AddImages(map, FindRepeatedTiles(rom, map));
+    std::vector<ImageBlock> repeats = FindRepeatedTiles(rom, map);
+    CutAtCode(repeats, ran);
+    AddImages(map, repeats);
     // Last the tiles a run saw, which only add.
     AddSeenTiles(map, known);
     KeepNotesThatHold(map);

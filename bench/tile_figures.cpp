@@ -1,20 +1,22 @@
 // tile_figures: how much of the graphics a ROM really shows the export
-// keeps as images. Each ROM runs in mGBA (tests/support/mgba_trace) for
-// 3000 frames with the scripted buttons; every distinct tile the tile area
-// of video RAM held after a frame (16 bytes, not all one value) is looked
-// for verbatim in the ROM, and each tile whose two planes are equal also
-// as 8 bytes of one plane. Those ROM bytes are shown tiles. Prints per ROM
-// the shown tile bytes, the share of them inside the map's images, the same
-// for the shown bytes the program also read (a second run of the same
-// script notes every ROM byte the CPU reads as data: a tile of a few
-// values also matches bytes elsewhere that never were graphics, and those
-// no finder can place), the same for the shown bytes some tile of two or
-// more non-zero bytes marks (a tile of one lit pixel is found all over the
-// zeros of maps and tables), and the image bytes mGBA executed as
-// instructions; then the totals.
-// --shown DIR writes each ROM's shown tile bytes to DIR/NAME.shown, one
-// byte per ROM byte (1 where shown), for studying the misses.
-//   tile_figures [--frames N] [--shown DIR] ROM...
+// keeps as pictures. Each ROM runs in mGBA (tests/support/mgba_trace) for
+// 3600 frames with the scripted buttons (or those of --keys FILE, a script
+// as tovik-dump --run-keys reads it); every distinct tile of two or more
+// non-zero bytes that the tile area of video RAM held after a frame is
+// looked for verbatim in the ROM, and each such tile whose two planes are
+// equal also as 8 bytes of one plane (a tile of one lit pixel is found all
+// over the zeros of maps and tables, so it counts for nothing). Those ROM
+// bytes are shown tiles. Prints per ROM the shown tile bytes, those inside
+// the map's pictures (every byte of a picture counts) and their share, the
+// same for every shown tile not all one value, the picture bytes, and the
+// instruction starts mGBA executed inside pictures; then the totals.
+// --executed lists, before each ROM's line, the pictures holding executed
+// instruction starts.
+// --shown DIR writes each ROM's shown tile bytes (two or more non-zero) to
+// DIR/NAME.shown, one byte per ROM byte (1 where shown), for studying the
+// misses.
+//   tile_figures [--frames N] [--keys FILE] [--shown DIR] [--executed] ROM...
+// (bench/tile_keys_b.txt is a second script to measure with.)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +24,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "analysis/code_analysis.h"
 #include "emulator/emulation.h"
+#include "emulator/key_script.h"
 #include "tests/support/mgba_trace.h"
 
 namespace {
@@ -57,13 +61,11 @@ void MarkFound(const std::vector<uint8_t>& rom, const std::unordered_multimap<ui
 }
 
 struct Row {
-    uint64_t shown = 0, inImages = 0, readShown = 0, readInImages = 0, denseShown = 0, denseInImages = 0,
-             imageBytes = 0, executedInImages = 0;
+    uint64_t shown = 0, inImages = 0, anyShown = 0, anyInImages = 0, imageBytes = 0, executedInImages = 0;
 
     void Add(const Row& r)
     {
-        shown += r.shown, inImages += r.inImages, readShown += r.readShown, readInImages += r.readInImages;
-        denseShown += r.denseShown, denseInImages += r.denseInImages;
+        shown += r.shown, inImages += r.inImages, anyShown += r.anyShown, anyInImages += r.anyInImages;
         imageBytes += r.imageBytes, executedInImages += r.executedInImages;
     }
 };
@@ -74,36 +76,12 @@ bool Dense(const uint8_t* bytes, size_t length)
     return std::count_if(bytes, bytes + length, [](uint8_t b) { return b != 0; }) >= 2;
 }
 
-// The ROM bytes the CPU reads as data in the run of the button script.
-class ReadBytes : public tovik::emulator::MemoryWatcher {
-public:
-    explicit ReadBytes(size_t size) : read(size, false) {}
-    void ReadRom(uint32_t offset, uint8_t) override { read[offset] = true; }
-    std::vector<bool> read;
-};
-
-std::vector<bool> ReadInRun(const std::vector<uint8_t>& rom, uint32_t frames)
-{
-    ReadBytes watcher(rom.size());
-    tovik::emulator::Emulation emulation(rom, &watcher);
-    uint32_t keysFrame = UINT32_MAX;
-    for (uint64_t step = 0; step < tovik::trace::TraceOptions{}.maxSteps; ++step) {
-        const uint32_t frame = emulation.Frame();
-        if (frame >= frames)
-            break;
-        if (frame != keysFrame) {
-            emulation.SetButtons(tovik::trace::ScriptedButtons(frame));
-            keysFrame = frame;
-        }
-        emulation.Run();
-    }
-    return std::move(watcher.read);
-}
-
-Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string& shownFile)
+Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const tovik::emulator::KeyScript* keys,
+            const std::string& shownFile, bool listExecuted)
 {
     tovik::trace::TraceOptions options;
     options.frames = frames;
+    options.keys = keys;
     options.recordTiles = true;
     const tovik::trace::ExecutedRun run = tovik::trace::RecordRun(rom, options);
     const tovik::RomMap map = tovik::AnalyzeRom(rom, {});
@@ -132,7 +110,7 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string&
     }
     if (!shownFile.empty()) {
         std::ofstream out(shownFile, std::ios::binary);
-        for (bool s : shown)
+        for (bool s : dense)
             out.put(char(s));
     }
     Row r;
@@ -141,17 +119,23 @@ Row Measure(const std::vector<uint8_t>& rom, uint32_t frames, const std::string&
         std::fill_n(image.begin() + b.offset, b.length, true);
         r.imageBytes += b.length;
     }
-    const std::vector<bool> read = ReadInRun(rom, frames);
     for (uint32_t at = 0; at < rom.size(); ++at) {
-        r.shown += shown[at];
-        r.inImages += shown[at] && image[at];
-        r.readShown += shown[at] && read[at];
-        r.readInImages += shown[at] && read[at] && image[at];
-        r.denseShown += dense[at];
-        r.denseInImages += dense[at] && image[at];
+        r.shown += dense[at];
+        r.inImages += dense[at] && image[at];
+        r.anyShown += shown[at];
+        r.anyInImages += shown[at] && image[at];
     }
     for (uint32_t start : run.starts)
         r.executedInImages += image[start];
+    if (listExecuted)
+        for (const tovik::ImageBlock& b : map.images) {
+            const auto first = std::lower_bound(run.starts.begin(), run.starts.end(), b.offset);
+            const auto last = std::lower_bound(first, run.starts.end(), b.End());
+            if (first != last)
+                std::printf("  picture %02X:%04X %5u bytes: %td executed starts, the first at %02X:%04X\n",
+                            b.offset / 0x4000, b.offset < 0x4000 ? b.offset : 0x4000 + b.offset % 0x4000, b.length,
+                            last - first, *first / 0x4000, *first < 0x4000 ? *first : 0x4000 + *first % 0x4000);
+        }
     return r;
 }
 
@@ -159,38 +143,47 @@ double Share(uint64_t part, uint64_t whole) { return whole ? 100.0 * double(part
 
 void Print(const std::string& name, const Row& r)
 {
-    std::printf("%-34s %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %12llu %7.1f%% %12llu %10llu\n",
-                name.c_str(), (unsigned long long)r.shown, (unsigned long long)r.inImages, Share(r.inImages, r.shown),
-                (unsigned long long)r.readShown, (unsigned long long)r.readInImages,
-                Share(r.readInImages, r.readShown), (unsigned long long)r.denseShown,
-                (unsigned long long)r.denseInImages, Share(r.denseInImages, r.denseShown),
-                (unsigned long long)r.imageBytes,
-                (unsigned long long)r.executedInImages);
+    std::printf("%-28s %10llu %10llu %7.1f%% %10llu %10llu %7.1f%% %10llu %9llu\n", name.c_str(),
+                (unsigned long long)r.shown, (unsigned long long)r.inImages, Share(r.inImages, r.shown),
+                (unsigned long long)r.anyShown, (unsigned long long)r.anyInImages, Share(r.anyInImages, r.anyShown),
+                (unsigned long long)r.imageBytes, (unsigned long long)r.executedInImages);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    uint32_t frames = 3000;
+    uint32_t frames = 3600;
+    std::optional<tovik::emulator::KeyScript> keys;
     std::vector<std::string> roms;
     std::string shownFolder;
+    bool listExecuted = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--frames" && i + 1 < argc)
             frames = uint32_t(std::stoul(argv[++i]));
-        else if (std::string(argv[i]) == "--shown" && i + 1 < argc)
+        else if (std::string(argv[i]) == "--executed")
+            listExecuted = true;
+        else if (std::string(argv[i]) == "--keys" && i + 1 < argc) {
+            std::ifstream in(argv[++i]);
+            if (!in) {
+                std::fprintf(stderr, "tile_figures: %s: cannot be read\n", argv[i]);
+                return 1;
+            }
+            keys.emplace(tovik::emulator::KeyScript::Parse(
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), argv[i]));
+        } else if (std::string(argv[i]) == "--shown" && i + 1 < argc)
             shownFolder = argv[++i];
         else
             roms.push_back(argv[i]);
     }
-    std::printf("%-34s %12s %12s %8s %12s %12s %8s %12s %12s %8s %12s %10s\n", "ROM", "shown bytes", "in images",
-                "share", "shown, read", "in images", "share", "shown, 2+ lit", "in images", "share", "image bytes",
-                "executed");
+    std::printf("%-28s %10s %10s %8s %10s %10s %8s %10s %9s\n", "ROM", "shown", "in pictures", "share",
+                "any shown", "in pictures", "share", "pictures", "executed");
     Row total;
     for (const std::string& path : roms) {
         try {
             const std::string name = std::filesystem::path(path).filename().string();
-            const Row r = Measure(ReadRom(path), frames, shownFolder.empty() ? "" : shownFolder + "/" + name + ".shown");
+            const Row r = Measure(ReadRom(path), frames, keys ? &*keys : nullptr,
+                                  shownFolder.empty() ? "" : shownFolder + "/" + name + ".shown", listExecuted);
             Print(std::filesystem::path(path).filename().string(), r);
             total.Add(r);
         } catch (const std::exception& error) {

@@ -242,6 +242,22 @@ inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
     return offset;
 }
 
+// Whether a return or jp (hl) to `s.pc` may go to code: RAM, a bank not
+// known, an instruction the analysis found, or data it did not reach, but
+// not the middle of an instruction nor data the code points to.
+inline bool PathInterpreter::MayBeCode(const MachineState& s) const
+{
+    if (s.pc >= 0x8000)
+        return true;
+    const int64_t offset = RomOffset(s.pc, s);
+    if (offset < 0)
+        return true;
+    if (watch_)
+        watch_->Look(uint32_t(offset));
+    return map_.IsStart(uint32_t(offset)) ||
+           (map_.IsData(uint32_t(offset)) && map_.label[uint32_t(offset)] != LabelKind::Data);
+}
+
 // Code copied into RAM runs as the ROM bytes it was copied from, while
 // RAM still holds them unchanged: their ROM offset, or -1.
 inline int64_t PathInterpreter::CopiedFrom(const MachineState& s, uint16_t address) const
@@ -335,6 +351,8 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         for (uint16_t k = 1; k < ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
                 return false;
+    if (ran_ && seed_ == 0)
+        std::fill_n(ran_->begin() + at, ins.length, true);
     const uint16_t next = uint16_t(s.pc + ins.length);
     if (s.resume) {
         // A fork's waiting way: the branch taken.
@@ -377,8 +395,13 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         const auto hl = s.Pair(2);
         if (!hl)
             return false;
+        // The calls left by popping their return address and jumping to
+        // it (a routine that drops its arguments so): those whose return
+        // address lay below the stack pointer.
+        while (s.sp && !s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) < *s.sp)
+            s.calls.pop_back();
         s.pc = *hl;
-        return true;
+        return MayBeCode(s);
     }
     default:
         break;
@@ -398,7 +421,8 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
         return true;
     case Flow::Call:
     case Flow::Rst:
-        if (!s.sp)
+        // A call of itself (rst 0x38 over a fill of 0xFF) never ends.
+        if (!s.sp || ins.target == s.pc)
             return false;
         if (s.calls.size() < limits_.depth && CodeAt(s, ins.target) >= 0) {
             // The caller's state without its own calls, not copied.
@@ -429,6 +453,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
         if (!lo.known || !hi.known)
             return false;
         s.pc = uint16_t(hi.value << 8 | lo.value);
+        // A word pushed as data taken for the return address (a routine
+        // that drops its caller's arguments given up): no way on.
+        if (!MayBeCode(s))
+            return false;
         // Back in the caller's bank: the routine put back a bank it
         // had saved where the machine could not see it.
         if (s.bank < 0 && s.pc >= kRomBankSize && s.pc < 0x8000)

@@ -46,6 +46,10 @@ public:
     // Tells `watch` each place whose role in the map is read.
     void Watch(PieceWatch* watch) { watch_ = watch; }
 
+    // Marks in `ran` (one per ROM byte) the bytes of each instruction run
+    // without a seed.
+    void Record(std::vector<bool>* ran) { ran_ = ran; }
+
 private:
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
@@ -90,6 +94,9 @@ private:
     // analysis found: its ROM offset, or -1.
     int64_t CodeAt(const MachineState& s, uint16_t pc) const;
 
+    // Whether a return or jp (hl) to `s.pc` may go to code.
+    bool MayBeCode(const MachineState& s) const;
+
     // Code copied into RAM runs as the ROM bytes it was copied from, while
     // RAM still holds them unchanged: their ROM offset, or -1.
     int64_t CopiedFrom(const MachineState& s, uint16_t address) const;
@@ -128,6 +135,7 @@ private:
     uint32_t lost_ = 0;    // ROM bytes stored at places not known
     uint64_t writes_ = 0;  // stores made
     PieceWatch* watch_ = nullptr;
+    std::vector<bool>* ran_ = nullptr;
 };
 
 } // namespace tovik

@@ -8,7 +8,8 @@
 namespace tovik {
 
 PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep)
-    : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>())
+    : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>()),
+      ran_(rom.size())
 {
 }
 
@@ -32,6 +33,8 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     PathInterpreter cpu(rom_, map_, banks_, limits, *ram_, forks, keep_, stores_, seed);
     if (watch_.pieces)
         cpu.Watch(&watch_);
+    if (recording_)
+        cpu.Record(&ran_);
     for (uint8_t r : {B, C, D, E, H, L, A})
         s.r[r] = cpu.Guess(0x20000u + r);
     s.pc = CpuAddressOf(start);

@@ -92,6 +92,15 @@ public:
     // the runs find holds on another map where those pieces' roles are the same.
     void WatchPieces(std::vector<uint32_t>* pieces);
 
+    // Per ROM byte: whether it lies in an instruction some run without a
+    // seed went through (code, as far as the machine saw), from the runs
+    // made while `recording` (by default).
+    const std::vector<bool>& Ran() const { return ran_; }
+    // Takes over `ran` (one per ROM byte) as what was run so far; gives
+    // back the machine's.
+    void SwapRan(std::vector<bool>& ran) { ran_.swap(ran); }
+    void RecordRan(bool recording) { recording_ = recording; }
+
 private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
@@ -100,6 +109,8 @@ private:
     std::unique_ptr<MachineRam> ram_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
+    std::vector<bool> ran_;
+    bool recording_ = true;
 };
 
 } // namespace tovik

@@ -62,23 +62,24 @@ void PlaceHinted(RomMap& map, const CodeHints& hints)
     }
 }
 
-// The parts of a found block that may be images: whole tiles inside one
-// bank, their bytes all free; where the analysis found code among them (or
-// the header), the tiles around it stay images and those it touches do not.
+// The parts of a found block that may be images: whole tiles, each inside
+// one bank (a copy read on across a bank's end, as a ROM without a bank
+// controller allows, gives a part in each bank), their bytes all free;
+// where the analysis found code among them (or the header), the tiles
+// around it stay images and those it touches do not.
 std::vector<ImageBlock> Fitting(const RomMap& map, const ImageBlock& b)
 {
     std::vector<ImageBlock> parts;
-    if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size ||
-        b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
+    if (b.length == 0 || b.length % b.TileBytes() != 0 || b.End() > map.size)
         return parts;
     const uint32_t tile = b.TileBytes();
     for (uint32_t at = b.offset; at < b.End(); at += tile) {
-        bool free = true;
+        bool free = at / kRomBankSize == (at + tile - 1) / kRomBankSize;
         for (uint32_t i = at; i < at + tile && free; ++i)
             free = FreeForCopy(map, i);
         if (!free)
             continue;
-        if (!parts.empty() && parts.back().End() == at) {
+        if (!parts.empty() && parts.back().End() == at && at % kRomBankSize != 0) {
             parts.back().length += tile;
         } else {
             ImageBlock part = b;
@@ -135,10 +136,9 @@ void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
     SortByPlace(map.images);
 }
 
-// A seen
-// tile never cuts a picture (one inside a picture adds nothing, one across
-// a picture's edge or over other data is left out), and seen tiles that
-// follow one another, lined up, make one picture where no other is. So
+// A seen tile never cuts a picture (one inside a picture adds nothing, one
+// across a picture's edge or over other data is left out), and seen tiles
+// that follow one another, lined up, make one picture where no other is. So
 // the run only adds: every picture found without it stays whole.
 void AddSeenTiles(RomMap& map, const CodeHints& hints)
 {
@@ -167,6 +167,40 @@ void AddSeenTiles(RomMap& map, const CodeHints& hints)
     for (const ImageBlock& b : added)
         Mark(map, b);
     SortByPlace(map.images);
+}
+
+void CutAtCode(std::vector<ImageBlock>& blocks, const std::vector<bool>& code, bool whole)
+{
+    auto anyCode = [&](uint32_t from, uint32_t to) {
+        return std::any_of(code.begin() + from, code.begin() + to, [](bool c) { return c; });
+    };
+    std::vector<ImageBlock> kept;
+    for (const ImageBlock& b : blocks) {
+        if (b.End() > code.size() || !anyCode(b.offset, b.End())) {
+            kept.push_back(b);
+            continue;
+        }
+        if (whole)
+            continue;
+        // The runs of whole tiles none of whose bytes is code.
+        const uint32_t tile = b.TileBytes();
+        ImageBlock piece = b;
+        piece.length = 0;
+        for (uint32_t at = b.offset; at + tile <= b.End(); at += tile) {
+            if (anyCode(at, at + tile)) {
+                if (piece.length > 0)
+                    kept.push_back(piece);
+                piece.length = 0;
+                continue;
+            }
+            if (piece.length == 0)
+                piece.offset = at;
+            piece.length += tile;
+        }
+        if (piece.length > 0)
+            kept.push_back(piece);
+    }
+    blocks = std::move(kept);
 }
 
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map)

@@ -32,6 +32,11 @@ void AddSeenTiles(RomMap& map, const CodeHints& hints);
 // table in the data points to) is placed only so.
 bool WhollyFree(const RomMap& map, const ImageBlock& block);
 
+// Code wins over tiles: each block loses the tiles that hold a byte `code`
+// marks (bytes run as instructions), the rest kept as blocks of whole
+// tiles; a block that is all or nothing (`whole`) is dropped instead.
+void CutAtCode(std::vector<ImageBlock>& blocks, const std::vector<bool>& code, bool whole = false);
+
 // For the linear sweep, which decodes every byte: the bytes of hinted
 // images become data again, and so do the instructions they cut.
 void FreeHintedImages(std::span<const uint8_t> rom, const CodeHints& hints, RomMap& map);

@@ -145,6 +145,8 @@ public:
     {
     }
 
+    void SwapRan(std::vector<bool>& ran) { machine_.SwapRan(ran); }
+
     std::vector<ImageBlock> Run()
     {
         uint64_t steps = kStepsPerRom;
@@ -232,6 +234,9 @@ private:
     // agree on (the source and length known, the destination not).
     void RunFrom(uint32_t start, const MachineLimits& limits, uint64_t& steps)
     {
+        // What a run from a place only a guess or a lone run of code
+        // opens (no call leads there) goes through is no proof of code.
+        machine_.RecordRan(start == 0x100 || start < 0x100 || map_.label[start] == LabelKind::Call);
         const uint32_t lost =
             machine_.Run(start, limits, steps, [&](std::span<const MachineStore> stores) { Read(stores, found_); });
         if (lost < kOnePlaneTileBytes)
@@ -378,9 +383,10 @@ private:
     // one ROM byte, or (code run from RAM reading a copy made along with it)
     // no ROM byte and one byte of a copy. A pointer kept in RAM may be a
     // copy of ROM bytes too: reading it is no reason to stop a copy from ROM.
-    static bool OneReadBetween(const MachineStore& a, const MachineStore& b)
+    static bool OneReadBetween(const MachineStore& a, const MachineStore& b, bool readTwice = false)
     {
-        return b.romReads == a.romReads + 1 || (b.romReads == a.romReads && b.copyReads == a.copyReads + 1);
+        return b.romReads == a.romReads + 1 + readTwice ||
+               (b.romReads == a.romReads && b.copyReads == a.copyReads + 1);
     }
 
     // Each byte stored unchanged at the next place; the copy ends on a
@@ -407,8 +413,18 @@ private:
             count = jumpCount;
             at = jumpAt;
             last = jumpAt;  // only its place matters below
-        } else if (count % kTileBytes != 0 || SpillsOver(stores, last, at)) {
+        } else if (SpillsOver(stores, last, at)) {
             return i;
+        } else if (count % kTileBytes != 0) {
+            // A count off by one (a loop that counts down before its
+            // first byte, or tests after its last): the whole tiles it wrote.
+            const uint32_t rest = count % kTileBytes;
+            if (count < kTileBytes || (rest != 1 && rest != kTileBytes - 1))
+                return i;
+            count -= rest;
+            at = i;
+            for (uint32_t n = 0; n < count; ++n)
+                at = NextVideoStore(stores, at);
         }
         block = {};
         block.offset = uint32_t(stores[i].value.origin);
@@ -440,7 +456,9 @@ private:
             else if (b.value.origin >= 0 && a.value.origin < 0 && a.value.known)
                 o = b.value.origin;
             const MachineStore& reader = a.romReads + a.copyReads >= b.romReads + b.copyReads ? a : b;
-            if (o < 0 || (count > 0 && (o != origin + 1 || !OneReadBetween(*lastReader, reader))))
+            // The byte read again for its second store (an indexed source).
+            const bool reread = a.value.origin == b.value.origin && b.romReads == a.romReads + 1;
+            if (o < 0 || (count > 0 && (o != origin + 1 || !OneReadBetween(*lastReader, reader, reread))))
                 break;
             if (count == 0)
                 block.offset = uint32_t(o);
@@ -516,13 +534,21 @@ void MarkChangedRoles(const RomMap& before, const RomMap& after, TileSearchRecor
 {
     record.changed.assign((size_t(before.size) >> PieceWatch::kBits) + 1, false);
     for (uint32_t i = 0; i < before.size; ++i)
-        if (before.role[i] != after.role[i])
+        if (before.role[i] != after.role[i] ||
+            (before.label[i] == LabelKind::Data) != (after.label[i] == LabelKind::Data))
             record.changed[i >> PieceWatch::kBits] = true;
 }
 
-std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map, TileSearchRecord* record)
+std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map, TileSearchRecord* record,
+                                       std::vector<bool>* ran)
 {
-    return Finder(rom, map, record).Run();
+    Finder finder(rom, map, record);
+    if (ran && ran->size() == rom.size())
+        finder.SwapRan(*ran);  // the machine marks on from there
+    std::vector<ImageBlock> found = finder.Run();
+    if (ran)
+        finder.SwapRan(*ran);
+    return found;
 }
 
 } // namespace tovik

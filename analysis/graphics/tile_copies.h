@@ -46,7 +46,11 @@ void MarkChangedRoles(const RomMap& before, const RomMap& after, TileSearchRecor
 // may overlap), in no particular order; which of their tiles may be images
 // is PlaceImages's to say. The map is not changed. With a `record` not yet
 // marked, the search is kept in it; once marked, what it tells is used.
+// `ran`, when given, gets marked (one per ROM byte) the bytes of the
+// instructions the routines run went through: code the analysis may not
+// have reached, which no image may cover. A routine told by the record
+// marks none: what it ran is marked by the search it was run in.
 std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map,
-                                       TileSearchRecord* record = nullptr);
+                                       TileSearchRecord* record = nullptr, std::vector<bool>* ran = nullptr);
 
 } // namespace tovik

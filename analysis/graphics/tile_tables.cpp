@@ -209,11 +209,105 @@ private:
     std::vector<bool> isPointer_, isTarget_;
 };
 
+// A table of resources, each a bank and an offset into that bank, where
+// the blocks of tiles open with a count of one byte and lie back to back,
+// each ending where another record of the table leads (the next block, or
+// whatever the table holds next): the code adds the window's start to the
+// offset and hands the count and the tiles to the loader.
+class ChainFinder {
+public:
+    explicit ChainFinder(std::span<const uint8_t> rom) : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)) {}
+
+    std::vector<ImageBlock> Find()
+    {
+        std::vector<ImageBlock> found;
+        if (banks_ < 2)
+            return found;
+        // Each run of at least kTableRecords places where a record may lie
+        // (a bank other than 0, an offset inside a bank) one after the
+        // other (three bytes apart) in one bank, found from its first
+        // record; most places fail the first test.
+        const uint32_t places = uint32_t(rom_.size()) - (kFarPointerBytes - 1);
+        auto record = [&](uint32_t at) { return rom_[at] - 1u < banks_ - 1u && rom_[at + 2] < kRomBankSize >> 8; };
+        constexpr uint32_t kRun = kTableRecords * kFarPointerBytes;
+        for (uint32_t at = 0; at + kRun <= places; ++at) {
+            if (!record(at) || !record(at + kFarPointerBytes) || !record(at + 2 * kFarPointerBytes))
+                continue;
+            if (at >= kFarPointerBytes && record(at - kFarPointerBytes) &&
+                BankOf(at - kFarPointerBytes) == BankOf(at + 2))
+                continue;  // not the run's first record
+            uint32_t end = at;
+            while (end < places && record(end) && BankOf(end + 2) == BankOf(at))
+                end += kFarPointerBytes;
+            if (end - at >= kRun)
+                Table(at, end, found);
+        }
+        return found;
+    }
+
+private:
+    // Where the record at `at` leads, or kNone.
+    uint32_t Target(uint32_t at) const
+    {
+        if (at + kFarPointerBytes > rom_.size())
+            return kNone;
+        const uint32_t bank = rom_[at], offset = rom_[at + 1] | rom_[at + 2] << 8;
+        if (bank == 0 || bank >= banks_ || offset >= kRomBankSize)
+            return kNone;
+        return bank * kRomBankSize + offset;
+    }
+
+    // The records from `first` to `end` (apart): the blocks of those that
+    // chain, when at least kTableRecords do and none overlaps another or
+    // the records. A block that chains ends where the next place a record
+    // leads to begins (one in between would lie inside it): only where that
+    // distance is a count byte and whole tiles is the count read.
+    void Table(uint32_t first, uint32_t end, std::vector<ImageBlock>& found)
+    {
+        if (end < first || (end - first) / kFarPointerBytes < kTableRecords)
+            return;
+        targets_.clear();
+        for (uint32_t at = first; at < end; at += kFarPointerBytes)
+            targets_.push_back(Target(at));
+        std::sort(targets_.begin(), targets_.end());
+        targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+        blocks_.clear();
+        for (size_t i = 0; i + 1 < targets_.size(); ++i) {
+            const uint32_t target = targets_[i], next = targets_[i + 1];
+            const uint32_t bytes = next - target - 1;
+            if (bytes == 0 || bytes % kTileBytes != 0 || bytes / kTileBytes > 0xFF ||
+                BankOf(target) != BankOf(next - 1) || rom_[target] != bytes / kTileBytes)
+                continue;
+            blocks_.emplace_back(target + 1, next);
+        }
+        if (blocks_.size() < kTableRecords)
+            return;
+        for (const auto& [start, blockEnd] : blocks_)
+            if (start < end && blockEnd > first)
+                return;
+        for (const auto& [start, blockEnd] : blocks_) {
+            ImageBlock block;
+            block.offset = start;
+            block.length = blockEnd - start;
+            found.push_back(block);
+        }
+    }
+
+    std::span<const uint8_t> rom_;
+    uint32_t banks_;
+    std::vector<uint32_t> targets_;                       // of the table at hand, sorted
+    std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // its blocks that chain
+};
+
 } // namespace
 
 std::vector<ImageBlock> FindTileTables(std::span<const uint8_t> rom)
 {
-    return Finder(rom).Find();
+    std::vector<ImageBlock> found = Finder(rom).Find();
+    for (const ImageBlock& b : ChainFinder(rom).Find())
+        if (std::none_of(found.begin(), found.end(), [&](const ImageBlock& f) { return f.offset == b.offset; }))
+            found.push_back(b);
+    return found;
 }
 
 } // namespace tovik

@@ -30,6 +30,11 @@ inline constexpr uint32_t kMaxTableTiles = 384;
 //   share one) and from the table;
 // - no table of another stride claims the same records: a shape that reads
 //   two ways is no shape.
+// Also the blocks of tables of resources: records of a bank and an offset
+// into it (three bytes) one after the other, whose blocks open with a count
+// of tiles of one byte and lie back to back, each ending where another
+// record of the same table leads; at least kTableRecords such blocks, apart
+// from one another and from the table.
 std::vector<ImageBlock> FindTileTables(std::span<const uint8_t> rom);
 
 } // namespace tovik

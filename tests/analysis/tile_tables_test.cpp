@@ -126,5 +126,63 @@ TEST(TileTables, BlocksBecomeImagesWhereTheyAreData)
     EXPECT_EQ(traced.images.size(), 2u);
 }
 
+// A table of resources: records of a bank and an offset into it, one after
+// the other; the blocks of tiles open with a count of one byte and lie back
+// to back, each ending where another record leads.
+struct Chain {
+    std::vector<uint8_t> counts = {3, 5, 2};  // the blocks, from 2:0100 on
+    uint32_t gap = 0;                         // bytes between one block and the next
+    bool endLed = true;                       // a record leads to the end of the last block
+};
+
+std::vector<uint8_t> RomWithChain(const Chain& chain)
+{
+    std::vector<uint8_t> rom = RomWith({0, {}, {}, false});
+    std::vector<uint32_t> targets;
+    uint32_t at = 2 * kBank + 0x100;
+    for (uint8_t count : chain.counts) {
+        targets.push_back(at);
+        rom[at] = count;
+        for (uint32_t i = 0; i < 16u * count; ++i)
+            rom[at + 1 + i] = uint8_t(0x5A ^ (i * 3 + count));
+        at += 1 + 16u * count + chain.gap;
+    }
+    at -= chain.gap;
+    rom[at] = 20, rom[at + 1] = 18;  // what the table holds next: no tiles
+    if (chain.endLed)
+        targets.push_back(at);
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const uint32_t record = 1 * kBank + 0x200 + 3 * uint32_t(k);
+        rom[record] = uint8_t(targets[k] / kBank);
+        rom[record + 1] = uint8_t(targets[k] % kBank);
+        rom[record + 2] = uint8_t((targets[k] % kBank) >> 8);
+    }
+    return rom;
+}
+
+TEST(TileTables, BlocksBackToBackInATableOfOffsets)
+{
+    const uint32_t first = 2 * kBank + 0x100;
+    struct Case {
+        const char* what;
+        Chain chain;
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    };
+    const Case cases[] = {
+        {"three blocks back to back, then something else",
+         {},
+         {{first + 1, 3 * 16}, {first + 0x32, 5 * 16}, {first + 0x83, 2 * 16}}},
+        {"the last block's end led to by no record: two blocks are no table", {{3, 5, 2}, 0, false}, {}},
+        {"four blocks, the last one's end led to by no record: the three before",
+         {{3, 5, 2, 1}, 0, false},
+         {{first + 1, 3 * 16}, {first + 0x32, 5 * 16}, {first + 0x83, 2 * 16}}},
+        {"a byte between the blocks: no chain", {{3, 5, 2}, 1, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Blocks(FindTileTables(RomWithChain(c.chain))), c.blocks);
+    }
+}
+
 } // namespace
 } // namespace tovik

@@ -121,5 +121,47 @@ TEST_F(GraphicsTruth, FontIsOnePlaneAndPaletteIsTheOneWritten)
     EXPECT_EQ(coinImage->End(), coin + 32);
 }
 
+// The same tiles copied by code of other shapes (loops counting in 16 bits
+// and indexing, pointers to volatile bytes, copies inside functions called
+// with their source): the bytes of gfx_data.c, all copied, end up in
+// pictures, and pictures hold little else and no instruction start.
+class OtherShapes : public testing::TestWithParam<const char*> {};
+
+TEST_P(OtherShapes, TilesEndInPictures)
+{
+    test::TempDir dir;
+    const test::TruthRom truthRom = test::BuildTruthRom(GetParam(), dir.Path() / GetParam());
+    const std::vector<uint8_t>& rom = truthRom.rom;
+    const test::Truth& truth = truthRom.truth;
+    const RomMap map = AnalyzeRom(rom, CodeHints{});
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    std::vector<bool> inImage(rom.size(), false);
+    for (const ImageBlock& b : map.images)
+        std::fill_n(inImage.begin() + b.offset, b.length, true);
+    uint32_t tiles = 0, tilesInImages = 0, imageBytes = 0;
+    std::string missed, wrong;
+    for (uint32_t offset = 0; offset < rom.size(); ++offset) {
+        const bool tile = truth.source[offset] != test::Truth::kNoSource &&
+                          truth.sources[truth.source[offset]].rfind("gfx_data.asm:", 0) == 0;
+        tiles += tile;
+        tilesInImages += tile && inImage[offset];
+        imageBytes += inImage[offset];
+        if (tile && !inImage[offset] && missed.size() < 400)
+            missed += test::BankAddress(offset) + " ";
+        if (!tile && inImage[offset] && wrong.size() < 400)
+            wrong += test::BankAddress(offset) + " " + truth.Where(offset) + "\n";
+        if (inImage[offset]) {
+            EXPECT_NE(truth.role[offset], test::TruthRole::Start) << test::BankAddress(offset);
+        }
+    }
+    ASSERT_EQ(tiles, 352u);
+    EXPECT_GE(100.0 * tilesInImages / tiles, 95.0) << tilesInImages << " of " << tiles << "; not in images: " << missed;
+    ASSERT_GT(imageBytes, 0u);
+    EXPECT_GE(100.0 * tilesInImages / imageBytes, 95.0) << tilesInImages << " of " << imageBytes << "; not tiles:\n"
+                                                         << wrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(Truth, OtherShapes, testing::Values("tiles_index", "tiles_volatile", "tiles_calls"));
+
 } // namespace
 } // namespace tovik

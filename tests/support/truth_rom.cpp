@@ -48,6 +48,10 @@ const std::vector<Recipe> kRecipes = {
     {"idioms", {{"crt0.s", 0}, {"idioms.s", 0}}, 2, 0x10000},
     {"runtime", {{"crt0.s", 0}, {"runtime.s", 0}}, 2, 0x10000},
     {"graphics", {{"crt0.s", 0}, {"gfx.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
+    // The same tiles copied by code of other shapes.
+    {"tiles_index", {{"crt0.s", 0}, {"tiles_index.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
+    {"tiles_volatile", {{"crt0.s", 0}, {"tiles_volatile.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
+    {"tiles_calls", {{"crt0.s", 0}, {"tiles_calls.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
 };
 
 // Where the linker puts the areas: code after the header, variables at the

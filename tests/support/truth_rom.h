@@ -39,7 +39,9 @@ struct TruthRom {
 
 // The truth ROMs the code/data analysis is measured on. BuildTruthRom also
 // knows "graphics", whose tiles the tile finder is measured on (the bytes
-// of gfx_data.c are tiles, and nothing else is).
+// of gfx_data.c are tiles, and nothing else is), and "tiles_index",
+// "tiles_volatile" and "tiles_calls", which copy the same tiles by code of
+// other shapes.
 std::vector<std::string> TruthRomNames();
 
 // Builds the truth ROM `name` in `workDir` (created if missing; the
