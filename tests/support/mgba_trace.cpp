@@ -68,7 +68,7 @@ ExecutedRun RecordRun(std::span<const uint8_t> rom, const TraceOptions& options)
             if (options.recordTiles && keysFrame != UINT32_MAX)
                 NoteTiles(emulation.VideoRam(), tiles);
             if (options.pressButtons)
-                emulation.SetButtons(ScriptedButtons(frame));
+                emulation.SetButtons(options.keys ? options.keys->ButtonsAt(frame) : ScriptedButtons(frame));
             keysFrame = frame;
         }
         const Step ran = emulation.Run();

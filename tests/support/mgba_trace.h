@@ -10,6 +10,10 @@
 #include <span>
 #include <vector>
 
+namespace tovik::emulator {
+class KeyScript;
+}
+
 namespace tovik::trace {
 
 struct TraceOptions {
@@ -17,6 +21,9 @@ struct TraceOptions {
     uint64_t maxSteps = 80'000'000;  // ... or executed this many instructions
     bool pressButtons = true;        // follow the button script (menus move on)
     bool recordTiles = false;        // keep the tiles video RAM holds after each frame
+    // A script of the user's form (tovik-dump --run-keys) in place of the
+    // fixed one; not owned, null for the fixed one.
+    const emulator::KeyScript* keys = nullptr;
 };
 
 using Tile = std::array<uint8_t, 16>;
