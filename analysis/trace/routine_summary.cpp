@@ -74,9 +74,10 @@ public:
     }
     std::array<Value, 2> Pop() override
     {
+        // Below the return address lie the caller's arguments, not more of it.
         if (stack.empty()) {
             popped = true;
-            return {Value::Return(), Value::Return()};
+            return callerPops++ == 0 ? std::array<Value, 2>{Value::Return(), Value::Return()} : std::array<Value, 2>{};
         }
         const auto top = stack.back();
         stack.pop_back();
@@ -92,6 +93,7 @@ public:
 
     std::vector<std::array<Value, 2>> stack;
     bool popped = false;
+    int callerPops = 0;  // pops of what the caller left on the stack
     bool pushedBack = false;
     bool pushedAdvanced = false;
     bool readReturn = false;
@@ -181,8 +183,10 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
     }
 done:
     summary.preserved = returns && !summary.stringAfterCall && summary.goesTo == kNoPair ? preserved : 0;
+    // Reads after an early pop are a table's only when the return address
+    // is not then jumped to as it was (arguments popped and read through).
     summary.tableAfterCall = poppedAt >= 0 && poppedAt < kEarlyPop && !memory.pushedBack &&
-                             memory.readAfterPop && !summary.stringAfterCall;
+                             memory.readAfterPop && !summary.stringAfterCall && !summary.jumpsBack;
     if (depth == 0)
         cache_.emplace(key, summary);
     return summary;
@@ -194,7 +198,7 @@ void RoutineSummaries::JumpInSummary(const RegisterState& s, const Memory& memor
     if (given != kNoPair && summary.goesTo == kNoPair)
         summary.goesTo = given;
     else if (s.IsReturnAddress(kHL))
-        summary.stringAfterCall = memory.readReturn;
+        (memory.readReturn ? summary.stringAfterCall : summary.jumpsBack) = true;
     else if (given == kNoPair)
         summary.throughTable = true;
 }

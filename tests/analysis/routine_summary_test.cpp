@@ -98,5 +98,60 @@ TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
     });
 }
 
+// ---- Returns that are not ret.
+
+// The caller: its arguments pushed, the call, then code that uses the result.
+// 0150 ld hl,C010 ; 0153 push hl ; 0154 ld hl,0004 ; 0157 push hl ;
+// 0158 call 0180 ; 015B ld (C020),a ; 015E ret
+const Piece kStackCaller = {0x150, {0x21, 0x10, 0xC0, 0xE5, 0x21, 0x04, 0x00, 0xE5, 0xCD, 0x80, 0x01, 0xEA, 0x20,
+                                    0xC0, 0xC9}};
+const std::vector<Ins> kStackCallerCode = {{0x150, 3}, {0x153, 1}, {0x154, 3}, {0x157, 1},
+                                           {0x158, 3}, {0x15B, 3}, {0x15E, 1}};
+
+TEST(CodeAnalysis, ARoutineThatJumpsToItsPoppedReturnAddressReturns)
+{
+    CheckAll({
+        {"arguments read through ldhl sp, then pop hl ; add sp,#4 ; jp (hl) (sdcc's runtime)",
+         Rom({kStackCaller,
+              {0x180, {0xF8, 0x04,          // 0180 ldhl sp,#4: the pointer
+                       0x2A,                // 0182 ld a,(hl+)
+                       0x66,                // 0183 ld h,(hl)
+                       0x6F,                // 0184 ld l,a
+                       0x7E,                // 0185 ld a,(hl)
+                       0xE1,                // 0186 pop hl: the return address
+                       0xE8, 0x04,          // 0187 add sp,#4: the arguments dropped
+                       0xE9}}}),            // 0189 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 2}, {0x185, 1}, {0x186, 1}, {0x187, 2}, {0x189, 1}})},
+        {"the return address popped first, the arguments popped and read through, then jp (hl)",
+         Rom({kStackCaller,
+              {0x180, {0xE1,                // 0180 pop hl: the return address
+                       0xC1,                // 0181 pop bc: the count
+                       0xD1,                // 0182 pop de: the pointer
+                       0x1A,                // 0183 ld a,(de)
+                       0x81,                // 0184 add a,c
+                       0xE9}}}),            // 0185 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 1}, {0x181, 1}, {0x182, 1}, {0x183, 1}, {0x185, 1}})},
+        {"popped into DE and jumped to through HL",
+         Rom({kStackCaller,
+              {0x180, {0xD1,                // 0180 pop de: the return address
+                       0xE1,                // 0181 pop hl: the count
+                       0xE1,                // 0182 pop hl: the pointer
+                       0x7E,                // 0183 ld a,(hl)
+                       0x62,                // 0184 ld h,d
+                       0x6B,                // 0185 ld l,e
+                       0xE9}}}),            // 0186 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 1}, {0x183, 1}, {0x184, 1}, {0x185, 1}, {0x186, 1}})},
+        {"popped, arguments dropped by pops, pushed back and ret",
+         Rom({kStackCaller,
+              {0x180, {0xC1,                // 0180 pop bc: the return address
+                       0xE1,                // 0181 pop hl
+                       0xE1,                // 0182 pop hl: the pointer
+                       0x7E,                // 0183 ld a,(hl)
+                       0xC5,                // 0184 push bc
+                       0xC9}}}),            // 0185 ret
+         Plus(kStackCallerCode, {{0x180, 1}, {0x183, 1}, {0x184, 1}, {0x185, 1}})},
+    });
+}
+
 } // namespace
 } // namespace tovik::analysis_test
