@@ -29,6 +29,13 @@ constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48, kObp1 = 0xFF49;
 constexpr uint16_t kHdma1 = 0xFF51, kHdma5 = 0xFF55;
 constexpr uint16_t kBcps = 0xFF68, kBcpd = 0xFF69, kOcps = 0xFF6A, kOcpd = 0xFF6B;
 
+// The stores that tell copies: into video RAM, and to the palettes and the
+// CGB's DMA, whose registers say what a copy looks like and where it went.
+bool TellsCopies(uint16_t a)
+{
+    return (a >= 0x8000 && a < 0xA000) || (a >= kBgp && a <= kObp1) || (a >= kHdma1 && a <= kHdma5) || (a >= kBcps && a <= kOcpd);
+}
+
 // Instructions the machine may run for one ROM: enough for every copy a
 // game makes at its start, bounded for a ROM of random bytes.
 constexpr uint64_t kStepsPerRom = 40'000'000;
@@ -128,7 +135,7 @@ struct Palettes {
 
 class Finder {
 public:
-    Finder(std::span<const uint8_t> rom, const RomMap& map) : rom_(rom), map_(map), machine_(rom, map) {}
+    Finder(std::span<const uint8_t> rom, const RomMap& map) : rom_(rom), map_(map), machine_(rom, map, TellsCopies) {}
 
     std::vector<ImageBlock> Run()
     {
