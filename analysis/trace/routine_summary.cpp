@@ -47,11 +47,19 @@ public:
             return;
         if (summary_.goesTo != kNoPair) {
             summary_.restoresBank = true;
+        } else if (summary_.bankUnknown && *address == summary_.bankAddress) {
+            // Written again: what it wrote first was undone (the caller's bank restored).
+            summary_.bankUnknown = false;
+            bankRestored_ = true;
         } else if (value.kind == Value::Entry && summary_.bankFrom < 0) {
             summary_.bankFrom = int8_t(value.v);
             summary_.bankAddress = *address;
         } else if (value.IsKnown() && summary_.bankFrom < 0) {
             summary_.bankConstant = banks_.Write(*address, value.v, -1);
+        } else if (value.kind == Value::Unknown && summary_.bankFrom < 0 && summary_.bankConstant < 0 &&
+                   !bankRestored_) {
+            summary_.bankUnknown = true;
+            summary_.bankAddress = *address;
         }
     }
     void Read(RegPair, Value high, Value low) override
@@ -102,6 +110,7 @@ public:
 private:
     const BankController& banks_;
     Summary& summary_;
+    bool bankRestored_ = false;
 };
 
 bool RoutineSummaries::StaysIn(const Origin& origin, uint16_t pc, uint16_t target)
@@ -226,6 +235,8 @@ bool RoutineSummaries::CallInSummary(const Origin& origin, uint16_t pc, const In
     }
     if (inner.bankFrom >= 0)
         memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
+    else if (inner.bankUnknown)
+        memory.Store(inner.bankAddress, Value{});
     else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
         summary.bankConstant = inner.bankConstant;
     const RegisterState given = s;

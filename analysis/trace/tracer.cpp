@@ -306,8 +306,10 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
 void Tracer::Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state)
 {
     PathState carried = state ? *state : seg.state;
-    if (kind == LabelKind::Call)
+    if (kind == LabelKind::Call) {
         carried.stack.clear();  // the callee's pops find its return address first
+        carried.savedBanks.clear();
+    }
     if (seg.origin.IsCopy() && target >= seg.origin.base && target < seg.origin.end) {
         seg.spawned.push_back(CodeTask(seg.origin, target, Trust::Copied, carried));
         return;
@@ -353,7 +355,9 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
         seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
         return true;
     }
-    const int32_t selected = SelectedBy(summary, s);
+    int32_t selected = SelectedBy(summary, s);
+    if (summary.bankUnknown && routine)
+        selected = BankThroughStack(seg, pc, ins.target, summary.bankAddress);
     PathState far;
     far.selected = selected;
     if (summary.goesTo != kNoPair) {
@@ -441,13 +445,44 @@ bool Tracer::FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16
 
 // The bank a path has selected once `summary`'s routine has written the
 // bank register.
+// A routine that writes the bank register with a byte it read from memory:
+// one that selects a bank its caller pushed keeps the bank selected before
+// and selects it, or one not known; one that writes back a kept bank (the bank
+// stack of a push before it) restores the bank the last push kept, or
+// leaves the bank as it was when no push came before.
+int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister)
+{
+    PathState& s = seg.state;
+    const uint32_t key = seg.origin.Locate(routine, rom_.size());
+    auto found = selectsPushed_.find(key);
+    if (found == selectsPushed_.end())
+        found = selectsPushed_.emplace(key, SelectsPushedBank(CallerView(seg, pc), routine)).first;
+    if (found->second) {
+        s.savedBanks.push_back(s.selected);
+        // One byte pushed as compilers push it (push af ; inc sp): A, when known.
+        const size_t n = seg.code.size();
+        const Value a = s.regs.reg[A];
+        if (n >= 2 && seg.code[n - 2].ins.opcode == 0xF5 && seg.code[n - 1].ins.opcode == 0x33 && a.IsKnown() &&
+            banks_.IsBankRegister(bankRegister))
+            return banks_.Write(bankRegister, a.v, s.selected);
+        return -1;
+    }
+    if (s.savedBanks.empty())
+        return s.selected;
+    const int32_t kept = s.savedBanks.back();
+    s.savedBanks.pop_back();
+    return kept;
+}
+
 int32_t Tracer::SelectedBy(const Summary& summary, const PathState& s) const
 {
     if (summary.bankFrom >= 0 && banks_.IsBankRegister(summary.bankAddress)) {
         const Value written = s.regs.reg[summary.bankFrom];
         return written.IsKnown() ? banks_.Write(summary.bankAddress, written.v, s.selected) : -1;
     }
-    return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
+    if (summary.bankConstant >= 0)
+        return summary.bankConstant;
+    return s.selected;
 }
 
 // jp to a far-call helper (a call in tail position): it goes on to the

@@ -153,5 +153,55 @@ TEST(CodeAnalysis, ARoutineThatJumpsToItsPoppedReturnAddressReturns)
     });
 }
 
+// ---- Banks handed on the stack (push af ; inc sp ; call), kept and put back.
+
+TEST(CodeAnalysis, FollowsBanksPushedForAHelperAndPutBack)
+{
+    auto routine = [](uint32_t at, uint8_t value) {  // ld a,n ; ld (C010),a ; inc a ; ret
+        return Piece{at, {0x3E, value, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    };
+    const std::vector<uint8_t> rom = Rom(
+        {{0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20,  // 0150 ld a,02 ; ld (2000),a: bank 2
+                  0xFA, 0x00, 0xC0,              // 0155 ld a,(C000): a bank kept in a variable
+                  0xF5, 0x33,                    // 0158 push af ; inc sp
+                  0xCD, 0x00, 0x02,              // 015A call 0200: selects it, keeps bank 2
+                  0x33,                          // 015D inc sp
+                  0xCD, 0x10, 0x40,              // 015E call 4010: in the bank of the variable
+                  0xCD, 0x00, 0x41,              // 0161 call 4100: in the same bank
+                  0xCD, 0x10, 0x02,              // 0164 call 0210: bank 2 put back
+                  0xCD, 0x00, 0x42,              // 0167 call 4200: in bank 2
+                  0x3E, 0x03, 0xF5, 0x33,        // 016A ld a,03 ; push af ; inc sp
+                  0xCD, 0x00, 0x02,              // 016E call 0200: selects bank 3
+                  0x33,                          // 0171 inc sp
+                  0xCD, 0x00, 0x43,              // 0172 call 4300: in bank 3
+                  0x18, 0xFE}},                  // 0175 jr $
+         {0x200, {0xF0, 0x90,                    // 0200 ldh a,(90): the bank selected
+                  0xEA, 0x00, 0xC1,              // 0202 ld (C100),a: kept
+                  0xF8, 0x02,                    // 0205 ldhl sp,#2
+                  0x7E,                          // 0207 ld a,(hl): the pushed byte
+                  0xE0, 0x90,                    // 0208 ldh (90),a
+                  0xEA, 0x00, 0x20,              // 020A ld (2000),a
+                  0xC9}},                        // 020D ret
+         {0x210, {0xFA, 0x00, 0xC1,              // 0210 ld a,(C100): the kept bank
+                  0xE0, 0x90,                    // 0213 ldh (90),a
+                  0xEA, 0x00, 0x20,              // 0215 ld (2000),a
+                  0xC9}},                        // 0218 ret
+         // Both targets of the variable read as routines in bank 4 only; each also in one other bank.
+         routine(4 * kBank + 0x10, 1), routine(4 * kBank + 0x100, 2), routine(5 * kBank + 0x10, 3),
+         routine(6 * kBank + 0x100, 4),
+         // 4200 in bank 2 (and 7), 4300 in bank 3 (and 5).
+         routine(2 * kBank + 0x200, 5), routine(7 * kBank + 0x200, 6), routine(3 * kBank + 0x300, 7),
+         routine(5 * kBank + 0x300, 8)},
+        8 * kBank, kMbc5);
+    auto at = [](uint32_t offset) {
+        return std::vector<Ins>{{offset, 2}, {offset + 2, 3}, {offset + 5, 1}, {offset + 6, 1}};
+    };
+    Check({"a bank pushed from a variable, one pushed as a constant, the kept bank put back",
+           rom,
+           Plus(Plus(at(4 * kBank + 0x10), at(4 * kBank + 0x100)), Plus(at(2 * kBank + 0x200), at(3 * kBank + 0x300))),
+           {{5 * kBank + 0x10, 7}, {6 * kBank + 0x100, 7}, {7 * kBank + 0x200, 7}, {5 * kBank + 0x300, 7}},
+           {{2 * kBank + 0x200, LabelKind::Call}, {3 * kBank + 0x300, LabelKind::Call}}});
+}
+
 } // namespace
 } // namespace tovik::analysis_test
