@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/cpu/registers.h"
+#include "analysis/cpu/sm83_effects.h"
 
 namespace tovik {
 
@@ -33,6 +33,35 @@ struct MachineFlags {
     bool io = false;  // worked out of something the hardware changes
 
     static MachineFlags Unknown(bool io) { return {-1, -1, -1, -1, io}; }
+    // F as pop af leaves it.
+    static MachineFlags Of(uint8_t f)
+    {
+        return {int8_t(f >> 7 & 1), int8_t(f >> 6 & 1), int8_t(f >> 5 & 1), int8_t(f >> 4 & 1), false};
+    }
+
+    bool Known() const { return z >= 0 && n >= 0 && h >= 0 && c >= 0; }
+    // F, of the flags known (the others 0).
+    uint8_t Byte() const
+    {
+        return uint8_t(sm83::Flag(sm83::kZ, z > 0) | sm83::Flag(sm83::kN, n > 0) | sm83::Flag(sm83::kH, h > 0) |
+                       sm83::Flag(sm83::kC, c > 0));
+    }
+
+    // The flags an instruction wrote (`flags` within `written`) over these.
+    void Apply(uint8_t flags, uint8_t written, bool fromIo)
+    {
+        if (written & sm83::kZ)
+            z = int8_t((flags & sm83::kZ) != 0);
+        if (written & sm83::kN)
+            n = int8_t((flags & sm83::kN) != 0);
+        if (written & sm83::kH)
+            h = int8_t((flags & sm83::kH) != 0);
+        if (written & sm83::kC)
+            c = int8_t((flags & sm83::kC) != 0);
+        io = fromIo;
+    }
+    void Apply(const sm83::Effect& e, bool fromIo) { Apply(e.flags, e.written, fromIo); }
+    void Apply(const sm83::Effect16& e, bool fromIo) { Apply(e.flags, e.written, fromIo); }
 };
 
 // One path's machine, apart from RAM (shared by the paths of a start, and

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "analysis/cpu/sm83_effects.h"
+
 namespace tovik {
 namespace {
 
@@ -169,7 +171,7 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
 
 inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte lo)
 {
-    *s.sp -= 2;
+    *s.sp = sm83::Pushed(*s.sp);
     Write(s, uint16_t(*s.sp + 1), hi);
     Write(s, *s.sp, lo);
 }
@@ -178,17 +180,16 @@ inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte l
 
 inline MachineByte PathInterpreter::FlagsByte(const MachineFlags& f)
 {
-    if (f.z < 0 || f.n < 0 || f.h < 0 || f.c < 0)
+    if (!f.Known())
         return MachineByte::Unknown(f.io);
-    return MachineByte::Of(uint8_t(f.z << 7 | f.n << 6 | f.h << 5 | f.c << 4));
+    return MachineByte::Of(f.Byte());
 }
 
 inline MachineFlags PathInterpreter::FlagsFrom(MachineByte b)
 {
     if (!b.known)
         return MachineFlags::Unknown(b.io);
-    return {int8_t(b.value >> 7 & 1), int8_t(b.value >> 6 & 1), int8_t(b.value >> 5 & 1), int8_t(b.value >> 4 & 1),
-            false};
+    return MachineFlags::Of(sm83::PoppedFlags(b.value));
 }
 
 // a op x for the eight ALU operations: add adc sub sbc and xor or cp.
@@ -196,40 +197,19 @@ inline void PathInterpreter::Alu(MachineState& s, int op, MachineByte x)
 {
     MachineByte& a = s.r[A];
     const bool io = a.io || x.io;
-    const bool needsCarry = op == 1 || op == 3;
-    if (!a.known || !x.known || (needsCarry && s.f.c < 0)) {
-        if (op != 7)
+    if (!a.known || !x.known || (sm83::TakesCarry(op) && s.f.c < 0)) {
+        if (op != sm83::kCp)
             a = MachineByte::Unknown(io);
         s.f = MachineFlags::Unknown(io);
         return;
     }
-    const int carry = needsCarry ? s.f.c : 0;
-    const int av = a.value, xv = x.value;
-    int result = 0;
-    MachineFlags f{};
-    switch (op) {
-    case 0:
-    case 1:
-        result = av + xv + carry;
-        f = {0, 0, int8_t(((av & 15) + (xv & 15) + carry) > 15), int8_t(result > 255), false};
-        break;
-    case 2:
-    case 3:
-    case 7:
-        result = av - xv - carry;
-        f = {0, 1, int8_t(((av & 15) - (xv & 15) - carry) < 0), int8_t(result < 0), false};
-        break;
-    case 4: result = av & xv; f = {0, 0, 1, 0, false}; break;
-    case 5: result = av ^ xv; f = {0, 0, 0, 0, false}; break;
-    default: result = av | xv; f = {0, 0, 0, 0, false}; break;
-    }
-    f.z = int8_t(uint8_t(result) == 0);
-    s.f = f;
-    if (op == 7)
+    const sm83::Effect e = sm83::Alu(op, a.value, x.value, s.f.c > 0);
+    s.f.Apply(e, false);
+    if (op == sm83::kCp)
         return;
     // A ROM byte xored with a constant is that byte inverted in places.
-    MachineByte out = MachineByte::Of(uint8_t(result));
-    if (op == 5 && (a.origin >= 0) != (x.origin >= 0)) {
+    MachineByte out = MachineByte::Of(e.value);
+    if (op == sm83::kXor && (a.origin >= 0) != (x.origin >= 0)) {
         const MachineByte& read = a.origin >= 0 ? a : x;
         const MachineByte& mask = a.origin >= 0 ? x : a;
         out.origin = read.origin;
@@ -244,38 +224,24 @@ inline MachineByte PathInterpreter::IncDec(MachineState& s, MachineByte v, int d
         s.f = {-1, int8_t(delta < 0), -1, s.f.c, v.io || s.f.io};
         return MachineByte::Unknown(v.io);
     }
-    const uint8_t result = uint8_t(v.value + delta);
-    const bool half = delta > 0 ? (v.value & 15) == 15 : (v.value & 15) == 0;
-    s.f = {int8_t(result == 0), int8_t(delta < 0), int8_t(half), s.f.c, false};
-    return MachineByte::Of(result);
+    const sm83::Effect e = sm83::IncDec(v.value, delta);
+    s.f.Apply(e, false);
+    return MachineByte::Of(e.value);
 }
 
 // The rotates and shifts: rlc rrc rl rr sla sra swap srl; `zero` for
 // rlca and the like, which clear Z.
 inline MachineByte PathInterpreter::Shift(MachineState& s, int op, MachineByte v, bool zero)
 {
-    const bool carryIn = op == 2 || op == 3;
-    if (!v.known || (carryIn && s.f.c < 0)) {
+    if (!v.known || (sm83::ShiftTakesCarry(op) && s.f.c < 0)) {
         s.f = MachineFlags::Unknown(v.io);
         if (zero)
             s.f.z = 0, s.f.n = 0, s.f.h = 0;
         return MachineByte::Unknown(v.io);
     }
-    const uint8_t x = v.value;
-    uint8_t result = 0;
-    int carry = 0;
-    switch (op) {
-    case 0: result = uint8_t(x << 1 | x >> 7); carry = x >> 7; break;
-    case 1: result = uint8_t(x >> 1 | x << 7); carry = x & 1; break;
-    case 2: result = uint8_t(x << 1 | s.f.c); carry = x >> 7; break;
-    case 3: result = uint8_t(x >> 1 | s.f.c << 7); carry = x & 1; break;
-    case 4: result = uint8_t(x << 1); carry = x >> 7; break;
-    case 5: result = uint8_t(x >> 1 | (x & 0x80)); carry = x & 1; break;
-    case 6: result = uint8_t(x << 4 | x >> 4); carry = 0; break;
-    default: result = uint8_t(x >> 1); carry = x & 1; break;
-    }
-    s.f = {int8_t(zero ? 0 : result == 0), 0, 0, int8_t(carry), false};
-    return MachineByte::Of(result);
+    const sm83::Effect e = zero ? sm83::RotateA(op, v.value, s.f.c > 0) : sm83::Shift(op, v.value, s.f.c > 0);
+    s.f.Apply(e, false);
+    return MachineByte::Of(e.value);
 }
 
 // sp + e as add sp,e and ld hl,sp+e work it out, with their flags.
@@ -285,9 +251,9 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
         s.f = MachineFlags::Unknown(false);
         return std::nullopt;
     }
-    const uint16_t sp = *s.sp;
-    s.f = {0, 0, int8_t(((sp & 15) + (e & 15)) > 15), int8_t(((sp & 0xFF) + e) > 0xFF), false};
-    return uint16_t(sp + int8_t(e));
+    const sm83::Effect16 sum = sm83::SpPlus(*s.sp, e);
+    s.f.Apply(sum, false);
+    return sum.value;
 }
 
 // --- Control ----------------------------------------------------------------------
@@ -297,6 +263,8 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
     const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    if (watch_ && offset >= 0)
+        watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis
     // did not reach (through a pointer it could not work out, or past
     // a place it cut): the path goes on there, though no image is ever
@@ -360,7 +328,7 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
 // falls through, else the path cannot go on (`end`).
 inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, bool& end)
 {
-    const int cc = (ins.opcode >> 3) & 3;
+    const int cc = sm83::ConditionField(ins.opcode);
     const int known = Condition(s, cc);
     if (known >= 0)
         return known;
@@ -478,7 +446,7 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
             return false;
         const uint16_t sp = *s.sp;
         const MachineByte lo = Read(s, sp), hi = Read(s, uint16_t(sp + 1));
-        *s.sp += 2;
+        *s.sp = sm83::Popped(sp);
         // The calls this return leaves: those entered at this stack
         // pointer or below it.
         int32_t callerBank = -1;
@@ -512,21 +480,22 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             s.r[r] = v;
     };
     if (op >= 0x40 && op < 0x80) {  // ld r,r' (halt is not here)
-        set((op >> 3) & 7, reg(op & 7));
+        set(sm83::TargetField(op), reg(sm83::SourceField(op)));
         return true;
     }
     if (op >= 0x80 && op < 0xC0) {
-        const uint8_t src = op & 7, alu = (op >> 3) & 7;
-        if (src == A && (alu == 2 || alu == 5)) {  // sub a, xor a
-            s.r[A] = MachineByte::Of(0);
-            s.f = {1, int8_t(alu == 2), 0, 0, false};
+        const uint8_t src = sm83::SourceField(op), alu = sm83::TargetField(op);
+        if (src == A && (alu == sm83::kSub || alu == sm83::kXor)) {  // sub a, xor a: 0 - 0 or 0 ^ 0 whatever a is
+            const sm83::Effect e = sm83::Alu(alu, 0, 0, false);
+            s.r[A] = MachineByte::Of(e.value);
+            s.f.Apply(e, false);
             return true;
         }
         Alu(s, alu, reg(src));
         return true;
     }
     if (op < 0x40) {
-        const int pair = op >> 4;  // bc de hl sp
+        const int pair = sm83::PairField(op);  // bc de hl sp
         switch (op & 0x0F) {
         case 0x01:  // ld rr,nn
             if (pair == 3)
@@ -551,9 +520,9 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             const auto hl = s.Pair(2);
             const auto rr = pair == 3 ? s.sp : s.Pair(pair);
             if (hl && rr) {
-                const uint32_t sum = uint32_t(*hl) + *rr;
-                s.f = {s.f.z, 0, int8_t(((*hl & 0xFFF) + (*rr & 0xFFF)) > 0xFFF), int8_t(sum > 0xFFFF), false};
-                s.SetPair(2, uint16_t(sum));
+                const sm83::Effect16 sum = sm83::AddHl(*hl, *rr);
+                s.f.Apply(sum, false);
+                s.SetPair(2, sum.value);
             } else {
                 s.f = {s.f.z, 0, -1, -1, false};
                 s.SetPair(2, std::nullopt);
@@ -563,11 +532,11 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         default:
             break;
         }
-        const uint8_t r = (op >> 3) & 7;
-        switch (op & 7) {
+        const uint8_t r = sm83::TargetField(op);
+        switch (sm83::SourceField(op)) {
         case 4:
         case 5:  // inc r, dec r
-            set(r, IncDec(s, reg(r), (op & 7) == 4 ? 1 : -1));
+            set(r, IncDec(s, reg(r), sm83::SourceField(op) == 4 ? 1 : -1));
             return true;
         case 6:  // ld r,n
             set(r, MachineByte::Of(uint8_t(ins.value)));
@@ -598,28 +567,35 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             Write(s, uint16_t(ins.value + 1), s.sp ? MachineByte::Of(uint8_t(*s.sp >> 8)) : MachineByte::Unknown());
             return true;
         case 0x07: case 0x0F: case 0x17: case 0x1F:  // rlca rrca rla rra
-            s.r[A] = Shift(s, op >> 3, s.r[A], true);
+            s.r[A] = Shift(s, sm83::TargetField(op), s.r[A], true);
             return true;
         case 0x27:  // daa
-            s.r[A] = MachineByte::Unknown(s.r[A].io);
-            s.f = {-1, s.f.n, 0, -1, s.f.io};
+            if (s.r[A].known && s.f.n >= 0 && s.f.h >= 0 && s.f.c >= 0) {
+                const sm83::Effect e = sm83::Daa(s.r[A].value, s.f.Byte());
+                s.r[A] = MachineByte::Of(e.value);
+                s.f.Apply(e, false);
+            } else {
+                s.r[A] = MachineByte::Unknown(s.r[A].io);
+                s.f = {-1, s.f.n, 0, -1, s.f.io};
+            }
             return true;
         case 0x2F:  // cpl
             if (s.r[A].known) {
                 const int32_t origin = s.r[A].origin;
-                s.r[A] = MachineByte::Of(uint8_t(~s.r[A].value));
+                s.r[A] = MachineByte::Of(sm83::Cpl(s.r[A].value).value);
                 s.r[A].origin = origin;
                 s.r[A].derived = origin >= 0;
             } else {
                 s.r[A] = MachineByte::Unknown(s.r[A].io);
             }
-            s.f.n = 1, s.f.h = 1;
+            s.f.Apply(sm83::Cpl(0), s.f.io);
             return true;
-        case 0x37: s.f.n = 0, s.f.h = 0, s.f.c = 1; return true;  // scf
+        case 0x37: s.f.Apply(sm83::Scf(), s.f.io); return true;
         case 0x3F:  // ccf
-            s.f.n = 0, s.f.h = 0;
             if (s.f.c >= 0)
-                s.f.c = int8_t(!s.f.c);
+                s.f.Apply(sm83::Ccf(s.f.Byte()), s.f.io);
+            else
+                s.f.n = 0, s.f.h = 0;
             return true;
         default:
             return false;
@@ -627,7 +603,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     }
     // 0xC0-0xFF apart from control.
     if ((op & 0x0F) == 0x01 || (op & 0x0F) == 0x05) {  // pop, push
-        const int pair = (op >> 4) & 3;
+        const int pair = sm83::PairField(op);
         if (!s.sp)
             return false;
         if ((op & 0x0F) == 0x05) {
@@ -638,7 +614,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
             return true;
         }
         const MachineByte lo = Read(s, *s.sp), hi = Read(s, uint16_t(*s.sp + 1));
-        *s.sp += 2;
+        *s.sp = sm83::Popped(*s.sp);
         if (pair == 3) {
             s.r[A] = hi;
             s.f = FlagsFrom(lo);
@@ -648,8 +624,8 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         }
         return true;
     }
-    if ((op & 7) == 6) {  // alu a,n
-        Alu(s, (op >> 3) & 7, MachineByte::Of(uint8_t(ins.value)));
+    if (sm83::SourceField(op) == 6) {  // alu a,n
+        Alu(s, sm83::TargetField(op), MachineByte::Of(uint8_t(ins.value)));
         return true;
     }
     switch (op) {
@@ -672,14 +648,16 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     case 0xF9: s.sp = s.Pair(2); return s.sp.has_value();
     case 0xF3: case 0xFB: return true;  // di, ei
     case 0xCB: {
-        const uint8_t b1 = uint8_t(ins.value), r = b1 & 7, bit = (b1 >> 3) & 7;
+        const uint8_t b1 = uint8_t(ins.value), r = sm83::SourceField(b1), bit = sm83::TargetField(b1);
         const MachineByte v = reg(r);
         if (b1 < 0x40) {
             set(r, Shift(s, bit, v, false));
         } else if (b1 < 0x80) {  // bit
-            s.f = {v.known ? int8_t(!(v.value >> bit & 1)) : int8_t(-1), 0, 1, s.f.c, v.io};
+            s.f.Apply(sm83::Bit(bit, v.value), v.io);
+            if (!v.known)
+                s.f.z = -1;
         } else if (v.known) {
-            set(r, MachineByte::Of(b1 < 0xC0 ? uint8_t(v.value & ~(1 << bit)) : uint8_t(v.value | 1 << bit)));
+            set(r, MachineByte::Of(b1 < 0xC0 ? sm83::Res(bit, v.value) : sm83::Set(bit, v.value)));
         } else {
             set(r, MachineByte::Unknown(v.io));
         }

@@ -42,6 +42,9 @@ public:
     // ROM bytes stored at places not known so far.
     uint32_t Lost() const { return lost_; }
 
+    // Tells `watch` each place whose role in the map is read.
+    void Watch(PieceWatch* watch) { watch_ = watch; }
+
 private:
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
@@ -122,6 +125,7 @@ private:
     uint32_t seed_;
     uint32_t lost_ = 0;    // ROM bytes stored at places not known
     uint64_t writes_ = 0;  // stores made
+    PieceWatch* watch_ = nullptr;
 };
 
 } // namespace tovik

@@ -34,6 +34,14 @@ PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreF
 
 PathMachine::~PathMachine() = default;
 
+void PathMachine::WatchPieces(std::vector<uint32_t>* pieces)
+{
+    if (pieces && watch_.last.empty())
+        watch_.last.assign((rom_.size() >> PieceWatch::kBits) + 1, 0);
+    watch_.pieces = pieces;
+    ++watch_.watch;
+}
+
 uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,
                           const std::function<void(std::span<const MachineStore>)>& onPath, uint32_t seed)
 {
@@ -42,6 +50,8 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     stores_.clear();
     PathForks forks(limits.forksPerPlace, limits.paths);
     PathInterpreter cpu(rom_, map_, mbc_, limits, *ram_, forks, keep_, stores_, seed);
+    if (watch_.pieces)
+        cpu.Watch(&watch_);
     for (uint8_t r : {B, C, D, E, H, L, A})
         s.r[r] = cpu.Guess(0x20000u + r);
     s.pc = CpuAddressOf(start);

@@ -48,6 +48,24 @@ struct MachineLimits {
 
 class MachineRam;
 
+// The pieces of 1 << kBits ROM bytes whose roles in the map a run reads,
+// each added once to `pieces` until the next watch begins.
+struct PieceWatch {
+    static constexpr uint32_t kBits = 8;
+    std::vector<uint32_t>* pieces = nullptr;  // null: not watched
+    std::vector<uint32_t> last;               // by piece: the watch that added it last
+    uint32_t watch = 0;
+
+    void Look(uint32_t offset)
+    {
+        const uint32_t piece = offset >> kBits;
+        if (last[piece] != watch) {
+            last[piece] = watch;
+            pieces->push_back(piece);
+        }
+    }
+};
+
 class PathMachine {
 public:
     PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep);
@@ -68,6 +86,11 @@ public:
     uint32_t Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,
                  const std::function<void(std::span<const MachineStore>)>& onPath, uint32_t seed = 0);
 
+    // From now on, each piece of the ROM whose role in the map a run reads
+    // is added to `pieces`, once until the next call; null: no more. What
+    // the runs find holds on another map where those pieces' roles are the same.
+    void WatchPieces(std::vector<uint32_t>* pieces);
+
 private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
@@ -75,6 +98,7 @@ private:
     int mbc_ = 0;  // 0 none, 1 MBC1, 2 MBC2, 3 MBC3, 5 MBC5, -1 another
     std::unique_ptr<MachineRam> ram_;
     std::vector<MachineStore> stores_;  // of the path being followed
+    PieceWatch watch_;
 };
 
 } // namespace tovik

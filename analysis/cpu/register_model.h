@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "analysis/cpu/registers.h"
+#include "analysis/cpu/sm83_effects.h"
 #include "engine/instruction.h"
 
 namespace tovik {
