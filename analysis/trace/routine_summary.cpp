@@ -41,6 +41,8 @@ public:
 
     void Store(std::optional<uint16_t> address, Value value) override
     {
+        if (value.kind == Value::ReturnAddress)
+            storedReturn = true;
         if (value.kind == Value::Entry && PairOf(Reg(value.v)) != kNoPair)
             summary_.stores |= PairBit(PairOf(Reg(value.v)));
         if (!address || !banks_.IsBankRegister(*address))
@@ -102,6 +104,7 @@ public:
     std::vector<std::array<Value, 2>> stack;
     bool popped = false;
     int callerPops = 0;  // pops of what the caller left on the stack
+    bool storedReturn = false;  // the return address kept in memory
     bool pushedBack = false;
     bool pushedAdvanced = false;
     bool readReturn = false;
@@ -133,6 +136,8 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
     int poppedAt = -1;
     uint8_t preserved = 0xFF;
     bool returns = false;
+    bool endsAway = false;        // the last way seen jumps out or loops for ever, every branch taken
+    bool jumpsThroughHl = false;
     for (int n = 0; n < kSummarySteps; ++n) {
         const uint32_t offset = origin.Locate(pc, rom_.size());
         if (offset == UINT32_MAX || ClosedToCode(hints_, offset))
@@ -145,6 +150,7 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
         const uint16_t next = uint16_t(pc + (ins.flow == Flow::Stop ? 2 : ins.length));
         if (ins.flow == Flow::JumpHl) {
             JumpInSummary(s, memory, summary);
+            jumpsThroughHl = true;
             break;
         }
         if (ins.flow == Flow::Return) {
@@ -168,12 +174,16 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
                 pc = next;
                 continue;
             }
-            if (!inside)
+            if (!inside) {
+                endsAway = exits.empty();
                 break;
+            }
             pc = ins.target;
             while (std::find(visited.begin(), visited.end(), pc) != visited.end()) {
-                if (exits.empty())
+                if (exits.empty()) {
+                    endsAway = true;  // a loop with no way out
                     goto done;
+                }
                 pc = exits.back();  // a loop: leave it by its last exit
                 exits.pop_back();
             }
@@ -191,6 +201,9 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
         pc = next;
     }
 done:
+    // Its return address taken off the stack and dropped, no way back seen.
+    summary.neverReturns = endsAway && !returns && !jumpsThroughHl && memory.callerPops > 0 && !memory.pushedBack &&
+                           !memory.pushedAdvanced && !memory.readReturn && !memory.storedReturn;
     summary.preserved = returns && !summary.stringAfterCall && summary.goesTo == kNoPair ? preserved : 0;
     // Reads after an early pop are a table's only when the return address
     // is not then jumped to as it was (arguments popped and read through).

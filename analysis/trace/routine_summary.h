@@ -16,6 +16,7 @@ struct Summary {
     bool tableAfterCall = false;   // takes its return address and reads a table there
     bool stringAfterCall = false;  // reads a zero-terminated string there and returns past it
     bool jumpsBack = false;        // pops its return address unread and jumps to it: returns
+    bool neverReturns = false;     // drops its return address and goes elsewhere for good
     int8_t bankFrom = -1;          // the register whose given value it writes to the MBC
     uint16_t bankAddress = 0;      // where
     int32_t bankConstant = -1;     // or a bank it selects itself

@@ -380,6 +380,8 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
     s.selected = summary.restoresBank ? before : selected;
     if (summary.stringAfterCall)
         return SkipString(seg, next);
+    if (summary.neverReturns)
+        return true;  // what follows the call is not reached through it
     seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
     return true;
 }

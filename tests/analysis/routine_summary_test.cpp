@@ -153,6 +153,44 @@ TEST(CodeAnalysis, ARoutineThatJumpsToItsPoppedReturnAddressReturns)
     });
 }
 
+// A routine that drops its return address and never comes back (a crash
+// screen, a reset) from those that keep it for later or return: what
+// follows the call is code only when the call may come back there.
+TEST(CodeAnalysis, TellsRoutinesThatDropTheirReturnAddressFromThoseThatKeepIt)
+{
+    // 0150 call 0180 ; 0153 ld a,05 ; 0155 ret
+    const Piece caller = {0x150, {0xCD, 0x80, 0x01, 0x3E, 0x05, 0xC9}};
+    const std::vector<Ins> after = {{0x150, 3}, {0x153, 2}, {0x155, 1}};
+    CheckAll({
+        {"popped and dropped, then a loop for ever: the call does not come back",
+         Rom({caller, {0x180, {0xE1,                // 0180 pop hl
+                               0xAF,                // 0181 xor a
+                               0xE0, 0x40,          // 0182 ldh (rLCDC),a
+                               0x18, 0xFE}}}),      // 0184 jr $
+         {{0x150, 3}, {0x180, 1}, {0x184, 2}},
+         {{0x153, 3, DataWhy::Unreached}}},
+        {"popped and kept in RAM, then a loop: it may be jumped to later",
+         Rom({caller, {0x180, {0xE1,                // 0180 pop hl
+                               0x7D,                // 0181 ld a,l
+                               0xEA, 0x00, 0xC0,    // 0182 ld (C000),a
+                               0x7C,                // 0185 ld a,h
+                               0xEA, 0x01, 0xC0,    // 0186 ld (C001),a
+                               0x18, 0xFE}}}),      // 0189 jr $
+         Plus(after, {{0x180, 1}, {0x189, 2}})},
+        {"a loop for ever with the return address left on the stack",
+         Rom({caller, {0x180, {0xAF,                // 0180 xor a
+                               0xE0, 0x40,          // 0181 ldh (rLCDC),a
+                               0x18, 0xFE}}}),      // 0183 jr $
+         Plus(after, {{0x180, 1}, {0x183, 2}})},
+        {"popped, a test, and a conditional ret before: it may return",
+         Rom({caller, {0x180, {0xB7,                // 0180 or a
+                               0xC8,                // 0181 ret z
+                               0xE1,                // 0182 pop hl
+                               0x18, 0xFE}}}),      // 0183 jr $
+         Plus(after, {{0x181, 1}, {0x182, 1}, {0x183, 2}})},
+    });
+}
+
 // ---- Banks handed on the stack (push af ; inc sp ; call), kept and put back.
 
 TEST(CodeAnalysis, FollowsBanksPushedForAHelperAndPutBack)
