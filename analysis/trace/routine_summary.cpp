@@ -58,9 +58,14 @@ public:
             summary_.bankAddress = *address;
         } else if (value.IsKnown() && summary_.bankFrom < 0) {
             summary_.bankConstant = banks_.Write(*address, value.v, -1);
+            summary_.bankWritten = summary_.bankConstant < 0 ? value.v : -1;
+            if (summary_.bankWritten >= 0)
+                summary_.bankAddress = *address;
         } else if (value.kind == Value::Unknown && summary_.bankFrom < 0 && summary_.bankConstant < 0 &&
                    !bankRestored_) {
+            // Also after a constant whose bank depended on the one before (MBC5's bit 8 cleared first).
             summary_.bankUnknown = true;
+            summary_.bankWritten = -1;
             summary_.bankAddress = *address;
         }
     }
@@ -250,8 +255,12 @@ bool RoutineSummaries::CallInSummary(const Origin& origin, uint16_t pc, const In
         memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
     else if (inner.bankUnknown)
         memory.Store(inner.bankAddress, Value{});
-    else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
+    else if ((inner.bankConstant >= 0 || inner.bankWritten >= 0) && summary.bankFrom < 0 && summary.goesTo == kNoPair) {
         summary.bankConstant = inner.bankConstant;
+        summary.bankWritten = inner.bankWritten;
+        if (inner.bankWritten >= 0)
+            summary.bankAddress = inner.bankAddress;
+    }
     const RegisterState given = s;
     for (Reg r : {B, C, D, E, H, L, A})
         if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)
