@@ -445,13 +445,11 @@ bool Tracer::FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16
     return true;
 }
 
-// The bank a path has selected once `summary`'s routine has written the
-// bank register.
 // A routine that writes the bank register with a byte it read from memory:
 // one that selects a bank its caller pushed keeps the bank selected before
-// and selects it, or one not known; one that writes back a kept bank (the bank
-// stack of a push before it) restores the bank the last push kept, or
-// leaves the bank as it was when no push came before.
+// and selects it, or one not known; one that writes back a kept bank (the
+// bank stack of a push before it) restores the bank the last push kept;
+// with none kept, the bank it read (a variable) is not known.
 int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister)
 {
     PathState& s = seg.state;
@@ -470,12 +468,14 @@ int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, ui
         return -1;
     }
     if (s.savedBanks.empty())
-        return s.selected;
+        return -1;
     const int32_t kept = s.savedBanks.back();
     s.savedBanks.pop_back();
     return kept;
 }
 
+// The bank a path has selected once `summary`'s routine has written the
+// bank register.
 int32_t Tracer::SelectedBy(const Summary& summary, const PathState& s) const
 {
     if (summary.bankFrom >= 0 && banks_.IsBankRegister(summary.bankAddress)) {

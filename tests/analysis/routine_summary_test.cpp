@@ -265,5 +265,23 @@ TEST(CodeAnalysis, FollowsBanksPushedForAHelperAndPutBack)
            {{2 * kBank + 0x200, LabelKind::Call}, {3 * kBank + 0x300, LabelKind::Call}}});
 }
 
+TEST(CodeAnalysis, ABankSetFromAVariableByAHelperIsNotKnown)
+{
+    // ld a,n ; ld (C010),a ; inc a ; ret, at 4010 of bank 3 only
+    const Piece routine = {3 * kBank + 0x10, {0x3E, 0x01, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    Check({"the helper writes the bank register from RAM, no bank kept before: not the bank selected before",
+           Rom({{0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20,  // 0150 ld a,02 ; ld (2000),a: bank 2
+                         0xCD, 0x00, 0x02,              // 0155 call 0200
+                         0xCD, 0x10, 0x40,              // 0158 call 4010: the only bank it reads as a routine in
+                         0x18, 0xFE}},                  // 015B jr $
+                {0x200, {0xFA, 0x00, 0xC0,              // 0200 ld a,(C000)
+                         0xEA, 0x00, 0x20,              // 0203 ld (2000),a
+                         0xC9}},                        // 0206 ret
+                routine},
+               4 * kBank, kMbc5),
+           {{0x158, 3}, {3 * kBank + 0x10, 2}, {3 * kBank + 0x12, 3}, {3 * kBank + 0x15, 1}, {3 * kBank + 0x16, 1}},
+           {{2 * kBank + 0x10, 7, DataWhy::Unreached}}});
+}
+
 } // namespace
 } // namespace tovik::analysis_test
