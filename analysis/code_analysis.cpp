@@ -68,8 +68,10 @@ void KeepNotesThatHold(RomMap& map)
 
 // The program's paths, the copies they make into RAM, what is known to run
 // and the guesses, with data the hints mark kept as data. `guessed` gets
-// the starts of the routines taken by a guess, sorted.
-RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<uint32_t>& guessed)
+// the starts of the routines taken by a guess, sorted; `known`, when
+// given, the bytes that were code before any guess.
+RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<uint32_t>& guessed,
+              std::vector<bool>* known = nullptr)
 {
     RomMap map = UnreachedMap(rom.size());
     for (uint32_t offset = kHeaderStart; offset < kHeaderEnd && offset < map.size; ++offset)
@@ -82,6 +84,11 @@ RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<
     // registers and the bank on the way, have taken what they reach.
     tracer.FollowHintedStarts();
     tracer.FollowCopiesCalledFromRam();
+    if (known) {
+        known->assign(map.size, false);
+        for (uint32_t offset = 0; offset < map.size; ++offset)
+            (*known)[offset] = !map.IsData(offset);
+    }
     tracer.GuessToFixedPoint();
     tracer.ApplyLabels();
     MarkHintedData(hints, map);
@@ -92,13 +99,17 @@ RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<
 
 // Copies into video RAM that hold the first instruction of a routine taken
 // by a guess: the copy, made by code the program runs, says those bytes
-// are tiles.
-std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, const std::vector<ImageBlock>& copies)
+// are tiles. Not one that also holds code the program's own paths reach
+// (`known`): that copy's source was misread, and code wins.
+std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, const std::vector<bool>& known,
+                                          const std::vector<ImageBlock>& copies)
 {
     std::vector<ImageBlock> over;
     for (const ImageBlock& b : copies) {
         const auto first = std::lower_bound(guessed.begin(), guessed.end(), b.offset);
-        if (first != guessed.end() && *first < b.End())
+        if (first == guessed.end() || *first >= b.End())
+            continue;
+        if (std::none_of(known.begin() + b.offset, known.begin() + std::min<size_t>(b.End(), known.size()), [](bool code) { return code; }))
             over.push_back(b);
     }
     return over;
@@ -119,11 +130,12 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     static const CodeHints kNone;
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
     std::vector<uint32_t> guessed;
-    RomMap map = Traced(rom, known, guessed);
+    std::vector<bool> pathCode;
+    RomMap map = Traced(rom, known, guessed, &pathCode);
     TileSearchRecord search;
     std::vector<bool> ran;  // what the path machine ran: code, whatever says tiles
     std::vector<ImageBlock> copies = FindTileCopies(rom, map, &search, &ran);
-    if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, copies); !over.empty()) {
+    if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, pathCode, copies); !over.empty()) {
         // Once more with the tiles closed to code. They were no one's data
         // hint: their reason is what the known hints give, or none.
         CodeHints closed = known;

@@ -7,7 +7,9 @@
 // how control first got there (the idiom the analysis did not follow); and
 // the bytes the map writes as code that never ran, with --unrun N the first
 // N of those stretches spread over the ROM, for judging them by hand.
-//   executed_recall [--frames N] [--missed N] [--unrun N] [--target PERCENT] ROM...
+// --keys FILE presses the buttons of a script of tovik-dump --run-keys's form
+// in place of the fixed one.
+//   executed_recall [--frames N] [--keys FILE] [--missed N] [--unrun N] [--target PERCENT] ROM...
 // Exit status 1 when a ROM's recall is below the target (default 99.5%).
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +18,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/code_analysis.h"
+#include "emulator/key_script.h"
 #include "engine/instruction.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mgba_trace.h"
@@ -32,6 +37,7 @@ constexpr size_t kEntriesShown = 4;  // per stretch
 
 struct Options {
     tovik::trace::TraceOptions trace;
+    std::optional<tovik::emulator::KeyScript> keys;
     size_t missedShown = 12;
     size_t unrunShown = 0;
     double target = 99.5;
@@ -50,8 +56,8 @@ const char* RoleText(const tovik::RomMap& map, uint32_t offset)
 {
     static constexpr const char* kWhy[] = {
         "data: unreached", "data: header", "data: undefined opcode", "data: cut",
-        "data: stop", "data: hint", "data: read in run", "data: text", "data: pointer table", "data: fill",
-        "data: image", "data: call arguments",
+        "data: stop", "data: hint", "data: read in run", "data: text", "data: call arguments",
+        "data: pointer table", "data: fill", "data: image",
     };
     switch (map.role[offset]) {
     case tovik::ByteRole::Start:
@@ -228,7 +234,14 @@ bool ParseArgs(int argc, char** argv, Options& options)
         bool hasValue = i + 1 < argc;
         if (arg == "--frames" && hasValue)
             options.trace.frames = uint32_t(std::strtoul(argv[++i], nullptr, 0));
-        else if (arg == "--missed" && hasValue)
+        else if (arg == "--keys" && hasValue) {
+            std::ifstream in(argv[++i]);
+            if (!in)
+                throw std::runtime_error(std::string("cannot open ") + argv[i]);
+            std::stringstream text;
+            text << in.rdbuf();
+            options.keys = tovik::emulator::KeyScript::Parse(text.str(), argv[i]);
+        } else if (arg == "--missed" && hasValue)
             options.missedShown = std::strtoul(argv[++i], nullptr, 0);
         else if (arg == "--unrun" && hasValue)
             options.unrunShown = std::strtoul(argv[++i], nullptr, 0);
@@ -247,10 +260,20 @@ bool ParseArgs(int argc, char** argv, Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseArgs(argc, argv, options)) {
-        std::fputs("usage: executed_recall [--frames N] [--missed N] [--unrun N] [--target PERCENT] ROM...\n", stderr);
+    bool parsed = false;
+    try {
+        parsed = ParseArgs(argc, argv, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "executed_recall: %s\n", e.what());
         return 2;
     }
+    if (!parsed) {
+        std::fputs("usage: executed_recall [--frames N] [--keys FILE] [--missed N] [--unrun N] [--target PERCENT] ROM...\n",
+                   stderr);
+        return 2;
+    }
+    if (options.keys)
+        options.trace.keys = &*options.keys;
     std::printf("%-36s %9s %9s %9s %8s %9s %9s\n", "ROM", "executed", "starts", "recall", "missed", "code", "never ran");
     bool allMet = true;
     for (const std::string& path : options.roms) {

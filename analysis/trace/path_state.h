@@ -15,12 +15,16 @@ namespace tovik {
 
 // A path's registers, the ROM bank it has selected (-1: unknown), what its
 // routine has pushed so far, and the bytes it stored at known places in RAM
-// since its last call (a counter kept in HRAM, read back as a bank number).
+// since its last call (a counter kept in HRAM, read back as a bank number),
+// and the banks kept by calls that push one.
 struct PathState {
     RegisterState regs;
     int32_t selected = -1;
     std::vector<std::array<Value, 2>> stack;
     std::map<uint16_t, Value> ram;
+    // Banks selected before calls that selected one their caller pushed:
+    // the call that puts the bank back (from where it was kept) restores the last.
+    std::vector<int32_t> savedBanks;
 };
 
 // What a path's stores do: select a bank, or leave a byte in RAM that a

@@ -41,12 +41,18 @@ public:
 
     void Store(std::optional<uint16_t> address, Value value) override
     {
+        if (value.kind == Value::ReturnAddress)
+            storedReturn = true;
         if (value.kind == Value::Entry && PairOf(Reg(value.v)) != kNoPair)
             summary_.stores |= PairBit(PairOf(Reg(value.v)));
         if (!address || !banks_.IsBankRegister(*address))
             return;
         if (summary_.goesTo != kNoPair) {
             summary_.restoresBank = true;
+        } else if (summary_.bankUnknown && *address == summary_.bankAddress) {
+            // Written again: what it wrote first was undone (the caller's bank restored).
+            summary_.bankUnknown = false;
+            bankRestored_ = true;
         } else if (value.kind == Value::Entry && summary_.bankFrom < 0) {
             summary_.bankFrom = int8_t(value.v);
             summary_.bankAddress = *address;
@@ -55,6 +61,12 @@ public:
             summary_.bankWritten = summary_.bankConstant < 0 ? value.v : -1;
             if (summary_.bankWritten >= 0)
                 summary_.bankAddress = *address;
+        } else if (value.kind == Value::Unknown && summary_.bankFrom < 0 && summary_.bankConstant < 0 &&
+                   !bankRestored_) {
+            // Also after a constant whose bank depended on the one before (MBC5's bit 8 cleared first).
+            summary_.bankUnknown = true;
+            summary_.bankWritten = -1;
+            summary_.bankAddress = *address;
         }
     }
     void Read(RegPair, Value high, Value low) override
@@ -77,9 +89,10 @@ public:
     }
     std::array<Value, 2> Pop() override
     {
+        // Below the return address lie the caller's arguments, not more of it.
         if (stack.empty()) {
             popped = true;
-            return {Value::Return(), Value::Return()};
+            return callerPops++ == 0 ? std::array<Value, 2>{Value::Return(), Value::Return()} : std::array<Value, 2>{};
         }
         const auto top = stack.back();
         stack.pop_back();
@@ -95,6 +108,8 @@ public:
 
     std::vector<std::array<Value, 2>> stack;
     bool popped = false;
+    int callerPops = 0;  // pops of what the caller left on the stack
+    bool storedReturn = false;  // the return address kept in memory
     bool pushedBack = false;
     bool pushedAdvanced = false;
     bool readReturn = false;
@@ -103,6 +118,7 @@ public:
 private:
     const BankController& banks_;
     Summary& summary_;
+    bool bankRestored_ = false;
 };
 
 bool RoutineSummaries::StaysIn(const Origin& origin, uint16_t pc, uint16_t target)
@@ -125,6 +141,8 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
     int poppedAt = -1;
     uint8_t preserved = 0xFF;
     bool returns = false;
+    bool endsAway = false;        // the last way seen jumps out or loops for ever, every branch taken
+    bool jumpsThroughHl = false;
     for (int n = 0; n < kSummarySteps; ++n) {
         const uint32_t offset = origin.Locate(pc, rom_.size());
         if (offset == UINT32_MAX || ClosedToCode(hints_, offset))
@@ -137,6 +155,7 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
         const uint16_t next = uint16_t(pc + (ins.flow == Flow::Stop ? 2 : ins.length));
         if (ins.flow == Flow::JumpHl) {
             JumpInSummary(s, memory, summary);
+            jumpsThroughHl = true;
             break;
         }
         if (ins.flow == Flow::Return) {
@@ -160,12 +179,16 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
                 pc = next;
                 continue;
             }
-            if (!inside)
+            if (!inside) {
+                endsAway = exits.empty();
                 break;
+            }
             pc = ins.target;
             while (std::find(visited.begin(), visited.end(), pc) != visited.end()) {
-                if (exits.empty())
+                if (exits.empty()) {
+                    endsAway = true;  // a loop with no way out
                     goto done;
+                }
                 pc = exits.back();  // a loop: leave it by its last exit
                 exits.pop_back();
             }
@@ -183,9 +206,14 @@ Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)
         pc = next;
     }
 done:
+    // Its return address taken off the stack and dropped, no way back seen.
+    summary.neverReturns = endsAway && !returns && !jumpsThroughHl && memory.callerPops > 0 && !memory.pushedBack &&
+                           !memory.pushedAdvanced && !memory.readReturn && !memory.storedReturn;
     summary.preserved = returns && !summary.stringAfterCall && summary.goesTo == kNoPair ? preserved : 0;
+    // Reads after an early pop are a table's only when the return address
+    // is not then jumped to as it was (arguments popped and read through).
     summary.tableAfterCall = poppedAt >= 0 && poppedAt < kEarlyPop && !memory.pushedBack &&
-                             memory.readAfterPop && !summary.stringAfterCall;
+                             memory.readAfterPop && !summary.stringAfterCall && !summary.jumpsBack;
     if (depth == 0)
         cache_.emplace(key, summary);
     return summary;
@@ -197,7 +225,7 @@ void RoutineSummaries::JumpInSummary(const RegisterState& s, const Memory& memor
     if (given != kNoPair && summary.goesTo == kNoPair)
         summary.goesTo = given;
     else if (s.IsReturnAddress(kHL))
-        summary.stringAfterCall = memory.readReturn;
+        (memory.readReturn ? summary.stringAfterCall : summary.jumpsBack) = true;
     else if (given == kNoPair)
         summary.throughTable = true;
 }
@@ -225,6 +253,8 @@ bool RoutineSummaries::CallInSummary(const Origin& origin, uint16_t pc, const In
     }
     if (inner.bankFrom >= 0)
         memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
+    else if (inner.bankUnknown)
+        memory.Store(inner.bankAddress, Value{});
     else if ((inner.bankConstant >= 0 || inner.bankWritten >= 0) && summary.bankFrom < 0 && summary.goesTo == kNoPair) {
         summary.bankConstant = inner.bankConstant;
         summary.bankWritten = inner.bankWritten;

@@ -15,10 +15,13 @@ namespace tovik {
 struct Summary {
     bool tableAfterCall = false;   // takes its return address and reads a table there
     bool stringAfterCall = false;  // reads a zero-terminated string there and returns past it
+    bool jumpsBack = false;        // pops its return address unread and jumps to it: returns
+    bool neverReturns = false;     // drops its return address and goes elsewhere for good
     int8_t bankFrom = -1;          // the register whose given value it writes to the MBC
     uint16_t bankAddress = 0;      // where
     int32_t bankConstant = -1;     // or a bank it selects itself
     int16_t bankWritten = -1;      // or a constant written at bankAddress, whose bank depends on the one before
+    bool bankUnknown = false;      // or a bank it reads from memory (its stack arguments, a variable)
     RegPair goesTo = kNoPair;      // then jumps to or calls the address given in this pair
     bool throughTable = false;     // jumps through an address loaded from memory
     bool restoresBank = false;     // writes the bank again after that

@@ -37,11 +37,18 @@ public:
     }
 
     uint16_t sp = kStackTop;
+    bool bankPushed = false;  // a marker byte of the caller's pushes written to the bank register
+
+    // Bytes that stand for the caller's pushes when their values are not wanted.
+    static constexpr uint8_t kMarker = 0xE8;
+    static bool IsMarker(uint8_t byte) { return (byte & 0xF8) == kMarker; }
 
     void Store(std::optional<uint16_t> address, Value value) override
     {
         if (!address || !value.IsKnown())
             return;
+        if (view_->isBankRegister && view_->isBankRegister(*address) && IsMarker(value.v))
+            bankPushed = true;
         bytes_[*address] = value.v;
         if (!OnStack(*address) && IsWorkRam(*address))
             stored_.insert(*address);
@@ -195,12 +202,11 @@ std::optional<uint16_t> Step(const InlineView& view, Way& way)
     }
 }
 
-} // namespace
-
-std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine, std::span<const uint16_t> pushed)
+// Plays every way through `routine` from `start`, each handed to `done` when it ends.
+template <typename Done>
+void PlayWays(const InlineView& view, uint16_t routine, Played start, Done done)
 {
-    std::set<uint16_t> stored, read;
-    std::vector<Way> ways{{Played(view, pushed), RegisterState{}, routine, {}}};
+    std::vector<Way> ways{{std::move(start), RegisterState{}, routine, {}}};
     int steps = 0, forks = 0;
     while (!ways.empty()) {
         Way way = std::move(ways.back());
@@ -216,8 +222,27 @@ std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine
                 ways.push_back(std::move(taken));
             }
         }
-        way.played.Tell(stored, read);
+        done(way.played);
     }
+}
+
+} // namespace
+
+bool SelectsPushedBank(const InlineView& view, uint16_t routine)
+{
+    // Four words of marker bytes: a byte, a word or a far pointer handed.
+    const uint16_t marker = uint16_t(Played::kMarker << 8 | Played::kMarker);
+    const uint16_t pushed[] = {uint16_t(marker + 0x0707), uint16_t(marker + 0x0505), uint16_t(marker + 0x0303),
+                               uint16_t(marker + 0x0101)};
+    bool selects = false;
+    PlayWays(view, routine, Played(view, pushed), [&](const Played& played) { selects = selects || played.bankPushed; });
+    return selects;
+}
+
+std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine, std::span<const uint16_t> pushed)
+{
+    std::set<uint16_t> stored, read;
+    PlayWays(view, routine, Played(view, pushed), [&](const Played& played) { played.Tell(stored, read); });
     std::vector<uint16_t> words;
     for (uint16_t word : stored)
         if (!read.count(word))

@@ -16,4 +16,9 @@ namespace tovik {
 // byte at the next address) and never reads memory through.
 std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine, std::span<const uint16_t> pushed);
 
+// Whether `routine` writes to the bank register a byte its caller pushed
+// for it (a bank handed on the stack: push af ; inc sp ; call), whatever
+// that byte is.
+bool SelectsPushedBank(const InlineView& view, uint16_t routine);
+
 } // namespace tovik

@@ -305,8 +305,10 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
 void Tracer::Branch(Segment& seg, uint16_t target, LabelKind kind, const PathState* state)
 {
     PathState carried = state ? *state : seg.state;
-    if (kind == LabelKind::Call)
+    if (kind == LabelKind::Call) {
         carried.stack.clear();  // the callee's pops find its return address first
+        carried.savedBanks.clear();
+    }
     if (seg.origin.IsCopy() && target >= seg.origin.base && target < seg.origin.end) {
         seg.spawned.push_back(CodeTask(seg.origin, target, Trust::Copied, carried));
         return;
@@ -352,7 +354,9 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
         seg.spawned.push_back({Task::PointerTable, seg.origin, next, 0, Trust::Normal, s});
         return true;
     }
-    const int32_t selected = SelectedBy(summary, s);
+    int32_t selected = SelectedBy(summary, s);
+    if (summary.bankUnknown && routine)
+        selected = BankThroughStack(seg, pc, ins.target, summary.bankAddress);
     PathState far;
     far.selected = selected;
     if (summary.goesTo != kNoPair) {
@@ -375,6 +379,8 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
     s.selected = summary.restoresBank ? before : selected;
     if (summary.stringAfterCall)
         return SkipString(seg, next);
+    if (summary.neverReturns)
+        return true;  // what follows the call is not reached through it
     seg.spawned.push_back(CodeTask(seg.origin, next, seg.origin.IsCopy() ? Trust::Copied : Trust::Normal, s));
     return true;
 }
@@ -436,6 +442,35 @@ bool Tracer::FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16
     after.selected = selected;
     seg.spawned.push_back(CodeTask(seg.origin, call->resume, Trust::Normal, after));
     return true;
+}
+
+// A routine that writes the bank register with a byte it read from memory:
+// one that selects a bank its caller pushed keeps the bank selected before
+// and selects it, or one not known; one that writes back a kept bank (the
+// bank stack of a push before it) restores the bank the last push kept;
+// with none kept, the bank it read (a variable) is not known.
+int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister)
+{
+    PathState& s = seg.state;
+    const uint32_t key = seg.origin.Locate(routine, rom_.size());
+    auto found = selectsPushed_.find(key);
+    if (found == selectsPushed_.end())
+        found = selectsPushed_.emplace(key, SelectsPushedBank(CallerView(seg, pc), routine)).first;
+    if (found->second) {
+        s.savedBanks.push_back(s.selected);
+        // One byte pushed as compilers push it (push af ; inc sp): A, when known.
+        const size_t n = seg.code.size();
+        const Value a = s.regs.reg[A];
+        if (n >= 2 && seg.code[n - 2].ins.opcode == 0xF5 && seg.code[n - 1].ins.opcode == 0x33 && a.IsKnown() &&
+            banks_.IsBankRegister(bankRegister))
+            return banks_.Write(bankRegister, a.v, s.selected);
+        return -1;
+    }
+    if (s.savedBanks.empty())
+        return -1;
+    const int32_t kept = s.savedBanks.back();
+    s.savedBanks.pop_back();
+    return kept;
 }
 
 // The bank a path has selected once `summary`'s routine has written the

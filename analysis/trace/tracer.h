@@ -103,6 +103,7 @@ private:
     void NotePushedReturns(const Segment& seg);
     bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next);
     int32_t SelectedBy(const Summary& summary, const PathState& s) const;
+    int32_t BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister);
     void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc);
     bool SkipString(Segment& seg, uint16_t next);
     void NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const;
@@ -128,6 +129,7 @@ private:
 
     // --- Guesses (code_guesses.cpp) ---
     void FollowStoredHandlers();
+    void FollowTargetsOfASharedBank();
     std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
     void FollowUncalledRoutines();
     void FollowRoutineTables();
@@ -147,7 +149,9 @@ private:
     RamCopies ramCopies_;
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
+    std::set<uint16_t> sharedBankTaken_;      // of those, the ones taken in the bank they share
     std::vector<uint32_t> guessed_;
+    std::unordered_map<uint32_t, bool> selectsPushed_;  // by routine's ROM offset: selects a bank pushed for it
 };
 
 } // namespace tovik

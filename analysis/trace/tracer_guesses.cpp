@@ -1,6 +1,8 @@
 // Guesses: unreached bytes that read as a routine where the program hints at one, taken until none is new.
 #include "analysis/trace/tracer.h"
 
+#include <algorithm>
+
 #include "analysis/trace/ram_handlers.h"
 #include "analysis/trace/uncalled_routines.h"
 
@@ -45,6 +47,8 @@ void Tracer::FollowStoredHandlers()
     std::set<uint16_t> words = storedWords_.Words();
     words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
     for (uint16_t word : words) {
+        if (sharedBankTaken_.count(word))
+            continue;  // its place is known: no other bank's bytes to guess
         const auto offset = banks_.Present() ? OnlyCleanPlace(rom_, map_, word) : CleanWithoutController(word);
         if (!offset || Forbidden(*offset))
             continue;
@@ -52,6 +56,39 @@ void Tracer::FollowStoredHandlers()
         if (TraceSegment(guess)) {
             labels_.emplace_back(*offset, LabelKind::Call);
             guessed_.push_back(*offset);
+            Drain();
+        }
+    }
+    FollowTargetsOfASharedBank();
+}
+
+// Places branched to in a bank chosen through a variable that read as a
+// clean routine in several banks: the program keeps the code it reaches
+// that way together, so the one bank in which most of them read clean (at
+// least two, no other bank as many) is taken for those that do there.
+void Tracer::FollowTargetsOfASharedBank()
+{
+    if (!banks_.Present())
+        return;
+    const uint32_t banks = uint32_t((rom_.size() + kRomBankSize - 1) / kRomBankSize);
+    auto clean = [&](uint32_t offset) {
+        return offset < rom_.size() && map_.role[offset] == ByteRole::Data && map_.why[offset] == DataWhy::Unreached &&
+               !Forbidden(offset) && ReadsAsRoutine(rom_, map_, offset);
+    };
+    std::vector<uint32_t> votes(banks, 0);
+    for (uint16_t target : unknownBankTargets_)
+        for (uint32_t bank = 1; bank < banks; ++bank)
+            votes[bank] += clean(OffsetOf(bank, target));
+    const auto best = std::max_element(votes.begin(), votes.end());
+    if (best == votes.end() || *best < 2 || std::count(votes.begin(), votes.end(), *best) > 1)
+        return;
+    const uint32_t bank = uint32_t(best - votes.begin());
+    for (uint16_t target : unknownBankTargets_) {
+        const uint32_t offset = OffsetOf(bank, target);
+        if (clean(offset) && TraceSegment(CodeTask(RomOrigin(bank), target, Trust::Guess, {}))) {
+            sharedBankTaken_.insert(target);
+            labels_.emplace_back(offset, LabelKind::Call);
+            guessed_.push_back(offset);
             Drain();
         }
     }

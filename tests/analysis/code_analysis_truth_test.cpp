@@ -249,8 +249,8 @@ TEST_P(TruthRoms, AnalysisFindsTheStartsAndKeepsTheData)
     ASSERT_EQ(map.role.size(), truth.rom.size());
     const Figures f = test::Measure(map, truth.truth);
     const std::string misses = test::DescribeMisses(map, truth.truth, 40);
-    EXPECT_GE(f.StartRecall(), 98.0) << f.startsFound << " of " << f.starts << " starts found\n" << misses;
-    EXPECT_GE(f.DataKept(), 95.0) << f.dataKept << " of " << f.data << " data bytes kept\n" << misses;
+    EXPECT_GE(f.StartRecall(), 99.5) << f.startsFound << " of " << f.starts << " starts found\n" << misses;
+    EXPECT_GE(f.DataKept(), 98.0) << f.dataKept << " of " << f.data << " data bytes kept\n" << misses;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdcc, TruthRoms, testing::ValuesIn(test::TruthRomNames()),

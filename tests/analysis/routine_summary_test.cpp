@@ -122,5 +122,166 @@ TEST(CodeAnalysis, SkipsAStringAfterAPrintCall)
     });
 }
 
+// ---- Returns that are not ret.
+
+// The caller: its arguments pushed, the call, then code that uses the result.
+// 0150 ld hl,C010 ; 0153 push hl ; 0154 ld hl,0004 ; 0157 push hl ;
+// 0158 call 0180 ; 015B ld (C020),a ; 015E ret
+const Piece kStackCaller = {0x150, {0x21, 0x10, 0xC0, 0xE5, 0x21, 0x04, 0x00, 0xE5, 0xCD, 0x80, 0x01, 0xEA, 0x20,
+                                    0xC0, 0xC9}};
+const std::vector<Ins> kStackCallerCode = {{0x150, 3}, {0x153, 1}, {0x154, 3}, {0x157, 1},
+                                           {0x158, 3}, {0x15B, 3}, {0x15E, 1}};
+
+TEST(CodeAnalysis, ARoutineThatJumpsToItsPoppedReturnAddressReturns)
+{
+    CheckAll({
+        {"arguments read through ldhl sp, then pop hl ; add sp,#4 ; jp (hl) (sdcc's runtime)",
+         Rom({kStackCaller,
+              {0x180, {0xF8, 0x04,          // 0180 ldhl sp,#4: the pointer
+                       0x2A,                // 0182 ld a,(hl+)
+                       0x66,                // 0183 ld h,(hl)
+                       0x6F,                // 0184 ld l,a
+                       0x7E,                // 0185 ld a,(hl)
+                       0xE1,                // 0186 pop hl: the return address
+                       0xE8, 0x04,          // 0187 add sp,#4: the arguments dropped
+                       0xE9}}}),            // 0189 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 2}, {0x185, 1}, {0x186, 1}, {0x187, 2}, {0x189, 1}})},
+        {"the return address popped first, the arguments popped and read through, then jp (hl)",
+         Rom({kStackCaller,
+              {0x180, {0xE1,                // 0180 pop hl: the return address
+                       0xC1,                // 0181 pop bc: the count
+                       0xD1,                // 0182 pop de: the pointer
+                       0x1A,                // 0183 ld a,(de)
+                       0x81,                // 0184 add a,c
+                       0xE9}}}),            // 0185 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 1}, {0x181, 1}, {0x182, 1}, {0x183, 1}, {0x185, 1}})},
+        {"popped into DE and jumped to through HL",
+         Rom({kStackCaller,
+              {0x180, {0xD1,                // 0180 pop de: the return address
+                       0xE1,                // 0181 pop hl: the count
+                       0xE1,                // 0182 pop hl: the pointer
+                       0x7E,                // 0183 ld a,(hl)
+                       0x62,                // 0184 ld h,d
+                       0x6B,                // 0185 ld l,e
+                       0xE9}}}),            // 0186 jp (hl)
+         Plus(kStackCallerCode, {{0x180, 1}, {0x183, 1}, {0x184, 1}, {0x185, 1}, {0x186, 1}})},
+        {"popped, arguments dropped by pops, pushed back and ret",
+         Rom({kStackCaller,
+              {0x180, {0xC1,                // 0180 pop bc: the return address
+                       0xE1,                // 0181 pop hl
+                       0xE1,                // 0182 pop hl: the pointer
+                       0x7E,                // 0183 ld a,(hl)
+                       0xC5,                // 0184 push bc
+                       0xC9}}}),            // 0185 ret
+         Plus(kStackCallerCode, {{0x180, 1}, {0x183, 1}, {0x184, 1}, {0x185, 1}})},
+    });
+}
+
+// A routine that drops its return address and never comes back (a crash
+// screen, a reset) from those that keep it for later or return: what
+// follows the call is code only when the call may come back there.
+TEST(CodeAnalysis, TellsRoutinesThatDropTheirReturnAddressFromThoseThatKeepIt)
+{
+    // 0150 call 0180 ; 0153 ld a,05 ; 0155 ret
+    const Piece caller = {0x150, {0xCD, 0x80, 0x01, 0x3E, 0x05, 0xC9}};
+    const std::vector<Ins> after = {{0x150, 3}, {0x153, 2}, {0x155, 1}};
+    CheckAll({
+        {"popped and dropped, then a loop for ever: the call does not come back",
+         Rom({caller, {0x180, {0xE1,                // 0180 pop hl
+                               0xAF,                // 0181 xor a
+                               0xE0, 0x40,          // 0182 ldh (rLCDC),a
+                               0x18, 0xFE}}}),      // 0184 jr $
+         {{0x150, 3}, {0x180, 1}, {0x184, 2}},
+         {{0x153, 3, DataWhy::Unreached}}},
+        {"popped and kept in RAM, then a loop: it may be jumped to later",
+         Rom({caller, {0x180, {0xE1,                // 0180 pop hl
+                               0x7D,                // 0181 ld a,l
+                               0xEA, 0x00, 0xC0,    // 0182 ld (C000),a
+                               0x7C,                // 0185 ld a,h
+                               0xEA, 0x01, 0xC0,    // 0186 ld (C001),a
+                               0x18, 0xFE}}}),      // 0189 jr $
+         Plus(after, {{0x180, 1}, {0x189, 2}})},
+        {"a loop for ever with the return address left on the stack",
+         Rom({caller, {0x180, {0xAF,                // 0180 xor a
+                               0xE0, 0x40,          // 0181 ldh (rLCDC),a
+                               0x18, 0xFE}}}),      // 0183 jr $
+         Plus(after, {{0x180, 1}, {0x183, 2}})},
+        {"popped, a test, and a conditional ret before: it may return",
+         Rom({caller, {0x180, {0xB7,                // 0180 or a
+                               0xC8,                // 0181 ret z
+                               0xE1,                // 0182 pop hl
+                               0x18, 0xFE}}}),      // 0183 jr $
+         Plus(after, {{0x181, 1}, {0x182, 1}, {0x183, 2}})},
+    });
+}
+
+// ---- Banks handed on the stack (push af ; inc sp ; call), kept and put back.
+
+TEST(CodeAnalysis, FollowsBanksPushedForAHelperAndPutBack)
+{
+    auto routine = [](uint32_t at, uint8_t value) {  // ld a,n ; ld (C010),a ; inc a ; ret
+        return Piece{at, {0x3E, value, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    };
+    const std::vector<uint8_t> rom = Rom(
+        {{0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20,  // 0150 ld a,02 ; ld (2000),a: bank 2
+                  0xFA, 0x00, 0xC0,              // 0155 ld a,(C000): a bank kept in a variable
+                  0xF5, 0x33,                    // 0158 push af ; inc sp
+                  0xCD, 0x00, 0x02,              // 015A call 0200: selects it, keeps bank 2
+                  0x33,                          // 015D inc sp
+                  0xCD, 0x10, 0x40,              // 015E call 4010: in the bank of the variable
+                  0xCD, 0x00, 0x41,              // 0161 call 4100: in the same bank
+                  0xCD, 0x10, 0x02,              // 0164 call 0210: bank 2 put back
+                  0xCD, 0x00, 0x42,              // 0167 call 4200: in bank 2
+                  0x3E, 0x03, 0xF5, 0x33,        // 016A ld a,03 ; push af ; inc sp
+                  0xCD, 0x00, 0x02,              // 016E call 0200: selects bank 3
+                  0x33,                          // 0171 inc sp
+                  0xCD, 0x00, 0x43,              // 0172 call 4300: in bank 3
+                  0x18, 0xFE}},                  // 0175 jr $
+         {0x200, {0xF0, 0x90,                    // 0200 ldh a,(90): the bank selected
+                  0xEA, 0x00, 0xC1,              // 0202 ld (C100),a: kept
+                  0xF8, 0x02,                    // 0205 ldhl sp,#2
+                  0x7E,                          // 0207 ld a,(hl): the pushed byte
+                  0xE0, 0x90,                    // 0208 ldh (90),a
+                  0xEA, 0x00, 0x20,              // 020A ld (2000),a
+                  0xC9}},                        // 020D ret
+         {0x210, {0xFA, 0x00, 0xC1,              // 0210 ld a,(C100): the kept bank
+                  0xE0, 0x90,                    // 0213 ldh (90),a
+                  0xEA, 0x00, 0x20,              // 0215 ld (2000),a
+                  0xC9}},                        // 0218 ret
+         // Both targets of the variable read as routines in bank 4 only; each also in one other bank.
+         routine(4 * kBank + 0x10, 1), routine(4 * kBank + 0x100, 2), routine(5 * kBank + 0x10, 3),
+         routine(6 * kBank + 0x100, 4),
+         // 4200 in bank 2 (and 7), 4300 in bank 3 (and 5).
+         routine(2 * kBank + 0x200, 5), routine(7 * kBank + 0x200, 6), routine(3 * kBank + 0x300, 7),
+         routine(5 * kBank + 0x300, 8)},
+        8 * kBank, kMbc5);
+    auto at = [](uint32_t offset) {
+        return std::vector<Ins>{{offset, 2}, {offset + 2, 3}, {offset + 5, 1}, {offset + 6, 1}};
+    };
+    Check({"a bank pushed from a variable, one pushed as a constant, the kept bank put back",
+           rom,
+           Plus(Plus(at(4 * kBank + 0x10), at(4 * kBank + 0x100)), Plus(at(2 * kBank + 0x200), at(3 * kBank + 0x300))),
+           {{5 * kBank + 0x10, 7}, {6 * kBank + 0x100, 7}, {7 * kBank + 0x200, 7}, {5 * kBank + 0x300, 7}},
+           {{2 * kBank + 0x200, LabelKind::Call}, {3 * kBank + 0x300, LabelKind::Call}}});
+}
+
+TEST(CodeAnalysis, ABankSetFromAVariableByAHelperIsNotKnown)
+{
+    // ld a,n ; ld (C010),a ; inc a ; ret, at 4010 of bank 3 only
+    const Piece routine = {3 * kBank + 0x10, {0x3E, 0x01, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    Check({"the helper writes the bank register from RAM, no bank kept before: not the bank selected before",
+           Rom({{0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20,  // 0150 ld a,02 ; ld (2000),a: bank 2
+                         0xCD, 0x00, 0x02,              // 0155 call 0200
+                         0xCD, 0x10, 0x40,              // 0158 call 4010: the only bank it reads as a routine in
+                         0x18, 0xFE}},                  // 015B jr $
+                {0x200, {0xFA, 0x00, 0xC0,              // 0200 ld a,(C000)
+                         0xEA, 0x00, 0x20,              // 0203 ld (2000),a
+                         0xC9}},                        // 0206 ret
+                routine},
+               4 * kBank, kMbc5),
+           {{0x158, 3}, {3 * kBank + 0x10, 2}, {3 * kBank + 0x12, 3}, {3 * kBank + 0x15, 1}, {3 * kBank + 0x16, 1}},
+           {{2 * kBank + 0x10, 7, DataWhy::Unreached}}});
+}
+
 } // namespace
 } // namespace tovik::analysis_test

@@ -42,6 +42,11 @@ struct Recipe {
     bool ofTheAnalysis = true;  // one of TruthRomNames(): the code/data analysis is measured on it
 };
 
+// Where Debian's sdcc keeps its library's sources. A truth ROM compiles the
+// modules it needs from them itself, so that their listings give the truth
+// of the runtime's bytes too.
+#define SDCC_LIBRARY "/usr/share/sdcc/lib/src/"
+
 // crt0.s comes first: it orders the areas and holds the vectors and header.
 const std::vector<Recipe> kRecipes = {
     {"game", {{"crt0.s", 0}, {"game.c", 0}, {"bank1.c", 1}, {"bank2.c", 2}}, 2, 0x10000},
@@ -52,6 +57,30 @@ const std::vector<Recipe> kRecipes = {
     {"tiles_index", {{"crt0.s", 0}, {"tiles_index.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
     {"tiles_volatile", {{"crt0.s", 0}, {"tiles_volatile.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
     {"tiles_calls", {{"crt0.s", 0}, {"tiles_calls.c", 0}, {"gfx_data.c", 1}}, 1, 0x10000, false},
+    {"arithmetic",
+     {{"crt0.s", 0},
+      {"arith.c", 0},
+      {"arith_bank1.c", 1},
+      {"arith_bank2.c", 2},
+      {SDCC_LIBRARY "_mullong.c", 0},
+      {SDCC_LIBRARY "_divslong.c", 0},
+      {SDCC_LIBRARY "_divulong.c", 0},
+      {SDCC_LIBRARY "_modslong.c", 0},
+      {SDCC_LIBRARY "_modulong.c", 0},
+      {SDCC_LIBRARY "_fsadd.c", 0},
+      {SDCC_LIBRARY "_fssub.c", 0},
+      {SDCC_LIBRARY "_fsmul.c", 0},
+      {SDCC_LIBRARY "_fsdiv.c", 0},
+      {SDCC_LIBRARY "_fslt.c", 0},
+      {SDCC_LIBRARY "_fs2slong.c", 0},
+      {SDCC_LIBRARY "_fs2ulong.c", 0},
+      {SDCC_LIBRARY "_slong2fs.c", 0},
+      {SDCC_LIBRARY "_ulong2fs.c", 0},
+      {SDCC_LIBRARY "_uchar2fs.c", 0},
+      {SDCC_LIBRARY "qsort.c", 0},
+      {SDCC_LIBRARY "sm83/mul.s", 0}},
+     2,
+     0x10000},
 };
 
 // Where the linker puts the areas: code after the header, variables at the
@@ -121,7 +150,7 @@ bool EndsWith(const std::string& text, const std::string& tail)
 // .lst listing beside it for the linker to update.
 fs::path Compile(const Source& source, const fs::path& workDir)
 {
-    const fs::path input = fs::path(TOVIK_TRUTH_DIR) / source.file;
+    const fs::path input = fs::path(TOVIK_TRUTH_DIR) / source.file;  // an absolute file stays as it is
     const std::string stem = fs::path(source.file).stem().string();
     const fs::path rel = workDir / (stem + ".rel");
     const fs::path log = workDir / (stem + ".log");
@@ -148,7 +177,7 @@ std::string AssemblerSourceName(const fs::path& object)
     for (const Recipe& recipe : kRecipes) {
         for (const Source& source : recipe.sources) {
             if (fs::path(source.file).stem() == stem)
-                return EndsWith(source.file, ".s") ? source.file : stem + ".asm";
+                return EndsWith(source.file, ".s") ? fs::path(source.file).filename().string() : stem + ".asm";
         }
     }
     return stem + ".asm";
