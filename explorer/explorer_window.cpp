@@ -225,8 +225,10 @@ void ExplorerWindow::CreateWidgets()
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), prompt_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, this, &ExplorerWindow::ClosePrompt);
     connect(cancel_, &QPushButton::clicked, this, &ExplorerWindow::CancelWork);
-    // The filter hands the arrows to the list below it.
+    // The filter hands the arrows to the list below it; the listing's keys
+    // go to their commands.
     filter_->installEventFilter(this);
+    listing_->installEventFilter(this);
 }
 
 void ExplorerWindow::CreateActions()
@@ -246,8 +248,8 @@ void ExplorerWindow::CreateActions()
         {"&File", "quit", QStringLiteral("E&sci"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, false, [this] { close(); }},
         {"&Vai", "goto", QStringLiteral("&Vai a..."), {QKeySequence(Qt::Key_G)}, true, [this] { AskGoTo(); }},
         {"&Vai", "follow", QStringLiteral("&Segui l'operando"), {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, true, [this] { FollowOperand(); }},
-        {"&Vai", "back", QStringLiteral("&Indietro"), {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Escape)}, false, [this] { GoBack(); }},
-        {"&Vai", "forward", QStringLiteral("&Avanti"), {QKeySequence(Qt::ALT | Qt::Key_Right)}, false, [this] { GoForward(); }},
+        {"&Vai", "back", QStringLiteral("&Indietro"), {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Escape)}, true, [this] { GoBack(); }},
+        {"&Vai", "forward", QStringLiteral("&Avanti"), {QKeySequence(Qt::ALT | Qt::Key_Right)}, true, [this] { GoForward(); }},
         {"&Vai", "references", QStringLiteral("&Riferimenti"), {QKeySequence(Qt::Key_X)}, true, [this] { ShowReferences(); }},
         {"&Modifica", "name", QStringLiteral("&Nomina..."), {QKeySequence(Qt::Key_N)}, true, [this] { AskName(); }},
         {"&Modifica", "code", QStringLiteral("Segna come &codice"), {QKeySequence(Qt::Key_C)}, true, [this] { Mark(RangeKind::Code); }},
@@ -269,16 +271,22 @@ void ExplorerWindow::CreateActions()
             menus[menuName] = menuBar()->addMenu(menuName);
         auto* action = new QAction(entry.text, this);
         action->setObjectName(QString::fromLatin1(entry.name));
-        action->setShortcuts(entry.keys);
         auto run = entry.run;
         connect(action, &QAction::triggered, this, [run] { run(); });
         menus[menuName]->addAction(action);
         if (entry.onListing) {
-            // Letters and Enter belong to the listing: in the filter and
-            // the inputs they are typed.
-            action->setShortcutContext(Qt::WidgetShortcut);
-            listing_->addAction(action);
+            // Letters, Enter and Esc belong to the listing: in the filter
+            // and the inputs they are typed. The listing takes them itself
+            // (a shortcut of the menu's would be the window's); the menu
+            // shows them after a tab.
+            QStringList shown;
+            for (const QKeySequence& key : entry.keys) {
+                listingKeys_.insert(key[0].toCombined(), action);
+                shown << key.toString(QKeySequence::NativeText);
+            }
+            action->setText(entry.text + u'\t' + shown.first());
         } else {
+            action->setShortcuts(entry.keys);
             action->setShortcutContext(Qt::WindowShortcut);
             addAction(action);
         }
@@ -471,8 +479,10 @@ void ExplorerWindow::JumpToLine(LinePos pos)
 
 void ExplorerWindow::GoBack()
 {
-    if (Busy() && !rom_) {
+    // Esc first stops the work under way.
+    if (Busy()) {
         CancelWork();
+        listing_->setFocus();
         return;
     }
     if (!rom_ || back_.empty()) {
@@ -865,6 +875,17 @@ void ExplorerWindow::dropEvent(QDropEvent* event)
 
 bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == listing_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // The keypad's modifier does not make Enter another key.
+        const int combined = QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())).toCombined();
+        if (QAction* action = listingKeys_.value(combined)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                action->trigger();
+            return true;
+        }
+    }
     if (watched == filter_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Down || key == Qt::Key_PageDown) {

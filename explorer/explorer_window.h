@@ -4,6 +4,7 @@
 // background (analysis, export, run).
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -131,6 +132,7 @@ private:
     QString findText_;
     std::shared_ptr<Job> job_;
     std::vector<QThread*> threads_;
+    QHash<int, QAction*> listingKeys_;  // the listing's own keys
 };
 
 } // namespace tovik::explorer

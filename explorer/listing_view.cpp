@@ -137,8 +137,10 @@ LinePos ListingView::PosOf(uint32_t offset)
     const uint32_t found = lines[index].offset;
     while (index > 0 && lines[index - 1].offset == found)
         --index;
-    while (index + 1 < lines.size() && lines[index].length == 0 && lines[index + 1].offset == found)
-        ++index;  // past the blank line above a label
+    // The line of the bytes, below the label and its comments.
+    for (size_t i = index; i < lines.size() && lines[i].offset == found; ++i)
+        if (lines[i].bytes)
+            return {bank, uint32_t(i)};
     return {bank, uint32_t(index)};
 }
 

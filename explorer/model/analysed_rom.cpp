@@ -33,9 +33,12 @@ public:
             uint32_t offset = item;
             while (placed < places_.size() && places_[placed].first < at)
                 ++placed;
-            if (placed < places_.size() && places_[placed].first == at)
+            const bool bytes = placed < places_.size() && places_[placed].first == at;
+            if (bytes)
                 offset = places_[placed].second;
-            lines_.lines.push_back({offset, item, 0, uint32_t(lines_.text.size() + at), uint32_t(end - at)});
+            ListingLine line{offset, item, 0, uint32_t(lines_.text.size() + at), uint32_t(end - at)};
+            line.bytes = bytes;
+            lines_.lines.push_back(line);
             at = end + 1;
         }
         lines_.text += text_;

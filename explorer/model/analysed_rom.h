@@ -53,7 +53,8 @@ struct ListingLine {
     uint32_t start;   // in the bank's text
     uint32_t length;
     Kind kind = Text;
-    uint16_t row = 0;  // Picture: which row of the picture
+    uint16_t row = 0;     // Picture: which row of the picture
+    bool bytes = false;   // the line stands for bytes: an instruction or data, not a label or comment
 };
 
 struct BankLines {

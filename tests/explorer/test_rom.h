@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/mgba_trace/cartridge.h"
 #include "tests/support/test_support.h"
 
 namespace tovik::test {
@@ -19,6 +20,7 @@ inline constexpr uint32_t kTableLength = 16;
 inline std::vector<uint8_t> ExplorerRom()
 {
     std::vector<uint8_t> rom = MakeRom(kMain, {0xCD, 0x00, 0x02, 0x18, 0x0B}, 0x8000);
+    std::copy(cartridge::kLogo.begin(), cartridge::kLogo.end(), rom.begin() + cartridge::kLogoOffset);  // mGBA runs it
     const std::vector<uint8_t> loop = {0xCD, 0x00, 0x02, 0x18, 0xFB};
     std::copy(loop.begin(), loop.end(), rom.begin() + kSecondCall);
     const std::vector<uint8_t> routine = {0x21, 0x00, 0x03, 0xC9};
