@@ -281,7 +281,7 @@ void ExplorerWindow::CreateActions()
             // shows them after a tab.
             QStringList shown;
             for (const QKeySequence& key : entry.keys) {
-                listingKeys_.insert(key[0].toCombined(), action);
+                listingKeys_[key[0].toCombined()] = action;
                 shown << key.toString(QKeySequence::NativeText);
             }
             action->setText(entry.text + u'\t' + shown.first());
@@ -879,7 +879,8 @@ bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         // The keypad's modifier does not make Enter another key.
         const int combined = QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())).toCombined();
-        if (QAction* action = listingKeys_.value(combined)) {
+        if (const auto found = listingKeys_.find(combined); found != listingKeys_.end()) {
+            QAction* action = found->second;
             event->accept();
             if (event->type() == QEvent::KeyPress)
                 action->trigger();

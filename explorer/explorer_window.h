@@ -4,13 +4,13 @@
 // background (analysis, export, run).
 #pragma once
 
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "explorer/listing_view.h"
@@ -132,7 +132,7 @@ private:
     QString findText_;
     std::shared_ptr<Job> job_;
     std::vector<QThread*> threads_;
-    QHash<int, QAction*> listingKeys_;  // the listing's own keys
+    std::unordered_map<int, QAction*> listingKeys_;  // the listing's own keys
 };
 
 } // namespace tovik::explorer

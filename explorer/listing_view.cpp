@@ -225,14 +225,14 @@ void ListingView::SetPictureZoom(int zoom)
 
 QImage ListingView::Picture(const ListingLine& line)
 {
-    if (const auto found = pictures_.constFind(line.item); found != pictures_.constEnd())
-        return *found;
+    if (const auto found = pictures_.find(line.item); found != pictures_.end())
+        return found->second;
     QImage picture;
     if (const std::optional<ImageBlock> image = rom_->ImageAt(line.item, line.itemLength)) {
         const std::vector<uint8_t> png = TilesToPng(rom_->Rom().subspan(image->offset, image->length), *image);
         picture = QImage::fromData(png.data(), int(png.size()), "PNG");
     }
-    pictures_.insert(line.item, picture);
+    pictures_[line.item] = picture;
     return picture;
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
 #include <QImage>
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "explorer/model/analysed_rom.h"
 
@@ -90,7 +90,7 @@ private:
     LinePos cursor_;
     std::optional<LinePos> anchor_;  // the other end of a selection
     int zoom_ = 2;
-    QHash<uint32_t, QImage> pictures_;  // by item offset
+    std::unordered_map<uint32_t, QImage> pictures_;  // by item offset
     bool syncing_ = false;
 };
 

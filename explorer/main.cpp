@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
         }
         if (arg == QStringLiteral("--"))
             continue;
-        if ((arg.startsWith(u'-') && arg != QStringLiteral("-")) || !rom.isEmpty()) {
+        if ((arg.startsWith(u'-') && arg != QStringLiteral("-")) || arg.isEmpty() || !rom.isEmpty()) {
             std::fprintf(stderr, "tovik-esplora: argomento non valido \"%s\"\n%s", argv[i], kUsage);
             return 2;
         }
