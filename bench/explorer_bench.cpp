@@ -2,11 +2,10 @@
 // the ROMs named on the command line: the time from opening to the first
 // page of lines (reading, analysis, names, the bank in view), against
 // tovik-dump --asm on the same ROM; a jump to the last bank and back, with
-// neither bank's lines kept; and the peak memory of each, measured in a
-// child process apiece.
+// neither bank's lines kept; a rename (the names made again, no analysis);
+// and the peak memory of each, measured in a fresh process apiece.
 //
 //   explorer_bench [google-benchmark flags] [ROM...]
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,29 +52,32 @@ void Export(const std::string& rom, const std::string& folder)
     tovik::ExportAsm(options);
 }
 
-// Kilobytes of the most memory `work` took in a process of its own.
-long PeakKiB(const std::function<void()>& work)
+// This program started again as "explorer_bench --peak=explorer|export ROM
+// FOLDER": does that one thing and prints its peak memory in KiB. A fresh
+// process holds nothing of the benchmarks before it.
+int MeasurePeak(const std::string& what, const std::string& rom, const std::string& folder)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        work();
-        std::ifstream status("/proc/self/status");
-        long peak = -1;
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmHWM:"))
-                peak = std::stol(line.substr(6));
-        (void)!::write(pipeFds[1], &peak, sizeof peak);
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
+    if (what == "explorer")
+        OpenAndShowFirstPage(rom);
+    else
+        Export(rom, folder);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            std::printf("%ld\n", std::stol(line.substr(6)));
+    return 0;
+}
+
+long PeakKiB(const std::string& what, const std::string& rom, const std::string& folder)
+{
+    std::filesystem::remove_all(folder);
+    const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --peak=" + what + " '" + rom + "' '" + folder + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
     long peak = -1;
-    if (::read(pipeFds[0], &peak, sizeof peak) != sizeof peak)
+    if (pipe && std::fscanf(pipe, "%ld", &peak) != 1)
         peak = -1;
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
+    if (pipe)
+        ::pclose(pipe);
     return peak;
 }
 
@@ -83,6 +85,8 @@ long PeakKiB(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]).starts_with("--peak="))
+        return MeasurePeak(std::string(argv[1]).substr(7), argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     std::vector<std::pair<std::string, std::string>> roms = {{"random_8MiB", Data().rom}};
     for (int i = 1; i < argc; ++i)
@@ -116,17 +120,23 @@ int main(int argc, char** argv)
                 benchmark::DoNotOptimize(analysed->Lines(0).lines.size());
             }
         });
+        tovik::bench::Register(("rename/" + name).c_str(), [path](benchmark::State& state) {
+            std::unique_ptr<AnalysedRom> analysed = OpenAndShowFirstPage(path);
+            std::vector<tovik::Symbol> given = analysed->Given();
+            given.push_back({0, 0x150, "Rinominata"});
+            for (auto _ : state) {
+                analysed->Rename(given);
+                benchmark::DoNotOptimize(analysed->Lines(0).lines.size());
+            }
+        });
         pairs.emplace_back("first_page/" + name, "export/" + name);
     }
     const int status = tovik::bench::RunWithRatios(argc, argv, pairs);
 
     std::printf("\nPeak memory (VmHWM), each in a process of its own:\n");
     for (const auto& [name, rom] : roms) {
-        const long explorer = PeakKiB([&] { OpenAndShowFirstPage(rom); });
-        const long exported = PeakKiB([&] {
-            std::filesystem::remove_all(out);
-            Export(rom, out.string());
-        });
+        const long explorer = PeakKiB("explorer", rom, out.string());
+        const long exported = PeakKiB("export", rom, out.string());
         std::printf("  %-22s explorer %7.1f MiB, export %7.1f MiB, explorer / export %.2f\n", name.c_str(),
                     explorer / 1024.0, exported / 1024.0, exported > 0 ? double(explorer) / double(exported) : 0.0);
     }
