@@ -3,7 +3,8 @@
 # the keyboard alone: opens a ROM from the command line, reads lines through
 # Ctrl+C and the clipboard, follows a call with Enter and comes back with
 # Alt+Left, goes to a place with G, names a routine with N and finds the name
-# in the .sym, quits with Ctrl+Q; then starts with a missing ROM and reads
+# in the .sym, exports with Ctrl+E into a typed folder and compares it with
+# tovik-dump --asm, quits with Ctrl+Q; then starts with a missing ROM and reads
 # the error box. The program runs with a home and XDG folders of its own,
 # which must hold nothing afterwards. Skips (77) when Xvfb or xdotool is
 # missing.
@@ -151,6 +152,25 @@ expect_line "00:0200            ld hl,#data_00_0300" "after the name"
 key alt+Left
 expect_line "00:0160            call Saluta" "the call shows the new name"
 
+# --- Ctrl+E into a folder typed in the dialog: tovik-dump --asm's files
+# from the same .sym.
+mkdir "$work/sorgenti"
+key ctrl+e
+until_ok eval 'dialog=$(find_window "^Esporta i sorgenti nella cartella$"); [[ -n $dialog ]]' || fail "no folder dialog"
+xdotool windowfocus "$dialog" 2>/dev/null || true
+until_ok has_focus "$dialog" || fail "the folder dialog has no keyboard focus"
+key ctrl+a
+xdotool type --delay 10 "$work/sorgenti"
+key Return
+until_ok window_gone "^Esporta i sorgenti nella cartella$" || fail "the folder dialog did not accept $work/sorgenti"
+until_ok test -f "$work/sorgenti/prova.sym" || fail "no export in $work/sorgenti"
+sleep 0.5
+"$(dirname "$program")/../tools/tovik-dump" --asm "$work/dump" "$work/roms/prova.gb" || fail "tovik-dump --asm"
+diff -r "$work/sorgenti" "$work/dump" >"$work/diff" || fail "the window's export is not tovik-dump's: $(head -20 "$work/diff")"
+rm -rf "$work/dump"
+grep -rq "call Saluta" "$work/sorgenti" || fail "the export lacks the new name"
+until_ok has_focus "$main" || xdotool windowfocus "$main" 2>/dev/null || true
+
 if [[ -n $screenshot ]]; then
     if [[ -n $shown_rom ]]; then
         quit_program
@@ -187,4 +207,5 @@ kept=$(find "$work/home" "$work/config" "$work/data" "$work/state" -mindepth 1 -
 [[ -z $kept ]] || fail "files kept after the session: $kept"
 [[ $(ls -A "$work/roms") == $'prova.gb\nprova.sym' ]] || fail "files beside the ROM: $(ls -A "$work/roms")"
 [[ -z $(ls -A "$work/start") ]] || fail "files in the start folder: $(ls -A "$work/start")"
+[[ ! -e $work/dump ]] || fail "the test's own export was left"
 echo "PASS: tovik-esplora end to end"
