@@ -118,7 +118,8 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
     std::vector<uint32_t> guessed;
     RomMap map = Traced(rom, known, guessed);
-    std::vector<ImageBlock> copies = FindTileCopies(rom, map);
+    TileSearchRecord search;
+    std::vector<ImageBlock> copies = FindTileCopies(rom, map, &search);
     if (const std::vector<ImageBlock> over = CopiesOverGuesses(guessed, copies); !over.empty()) {
         // Once more with the tiles closed to code. They were no one's data
         // hint: their reason is what the known hints give, or none.
@@ -131,12 +132,15 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
                     closed.flags[i] |= kHintData;
                     added.push_back(i);
                 }
-        map = Traced(rom, closed, guessed);
+        // The search again, run only where the roles it read changed.
+        RomMap retraced = Traced(rom, closed, guessed);
+        MarkChangedRoles(map, retraced, search);
+        map = std::move(retraced);
         for (uint32_t offset : added)
             if (map.IsData(offset) && map.why[offset] == DataWhy::HintData)
                 map.why[offset] = DataWhy::Unreached;
         MarkHintedData(known, map);
-        copies = FindTileCopies(rom, map);
+        copies = FindTileCopies(rom, map, &search);
     }
     // Blocks of the data's tables join the copies the code makes, each
     // whole or not at all: one that meets code is no block of tiles.

@@ -25,6 +25,13 @@ RunEntry LoadEntry()
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();
+        std::error_code failed;
+        // The module is there: what it needs is not, and the package only
+        // recommends mGBA's library.
+        if (std::filesystem::is_regular_file(path, failed))
+            throw RunModuleError("\"--run\" ha bisogno della libreria di mGBA, che non \xC3\xA8 installata: si installa "
+                                 "con \"apt-get install libmgba0.10\" (" +
+                                 std::string(why ? why : "errore sconosciuto") + ")");
         throw RunModuleError("impossibile caricare il modulo dell'emulatore " + path +
                              ", necessario per \"--run\" (serve la libreria mGBA, pacchetto libmgba0.10): " +
                              (why ? why : "errore sconosciuto"));

@@ -17,15 +17,25 @@ enum class MemoryRegion : uint8_t {
     Hram,  // 0xFF80-0xFFFE, high RAM
 };
 
+// Where each region starts.
+inline constexpr uint16_t kVideoRamStart = 0x8000;
+inline constexpr uint16_t kCartridgeRamStart = 0xA000;
+inline constexpr uint16_t kWorkRamStart = 0xC000;
+inline constexpr uint16_t kEchoRamStart = 0xE000;
+inline constexpr uint16_t kOamStart = 0xFE00;
+inline constexpr uint16_t kHighPageStart = 0xFF00;  // I/O, then high RAM
+inline constexpr uint16_t kHighRamStart = 0xFF80;
+inline constexpr uint16_t kInterruptEnable = 0xFFFF;
+
 constexpr MemoryRegion RegionOf(uint16_t address)
 {
-    if (address < 0x8000) return MemoryRegion::Rom;
-    if (address < 0xA000) return MemoryRegion::Vram;
-    if (address < 0xC000) return MemoryRegion::Sram;
-    if (address < 0xE000) return MemoryRegion::Wram;
-    if (address < 0xFE00) return MemoryRegion::Echo;
-    if (address < 0xFF00) return MemoryRegion::Oam;
-    if (address >= 0xFF80 && address < 0xFFFF) return MemoryRegion::Hram;
+    if (address < kVideoRamStart) return MemoryRegion::Rom;
+    if (address < kCartridgeRamStart) return MemoryRegion::Vram;
+    if (address < kWorkRamStart) return MemoryRegion::Sram;
+    if (address < kEchoRamStart) return MemoryRegion::Wram;
+    if (address < kOamStart) return MemoryRegion::Echo;
+    if (address < kHighPageStart) return MemoryRegion::Oam;
+    if (address >= kHighRamStart && address < kInterruptEnable) return MemoryRegion::Hram;
     return MemoryRegion::Io;
 }
 
@@ -38,15 +48,15 @@ constexpr bool IsWorkRam(uint16_t address)
 }
 
 // The start of the work-RAM region `address` is in (work RAM or high RAM).
-constexpr uint16_t WorkRamStart(uint16_t address) { return address >= 0xFF80 ? 0xFF80 : 0xC000; }
+constexpr uint16_t WorkRamStart(uint16_t address) { return address >= kHighRamStart ? kHighRamStart : kWorkRamStart; }
 // Past the end of it.
-constexpr uint32_t WorkRamEnd(uint16_t address) { return address >= 0xFF80 ? 0xFFFF : 0xE000; }
+constexpr uint32_t WorkRamEnd(uint16_t address) { return address >= kHighRamStart ? kInterruptEnable : kEchoRamStart; }
 
 // The switchable half of work RAM on the Game Boy Color: symbol files put
 // it in bank 1.
-constexpr bool IsSwitchableWram(uint16_t address) { return address >= 0xD000 && address < 0xE000; }
+constexpr bool IsSwitchableWram(uint16_t address) { return address >= 0xD000 && address < kEchoRamStart; }
 
 // The high page that ldh reaches: 0xFF00 + n.
-constexpr uint16_t HighPage(uint8_t n) { return uint16_t(0xFF00 | n); }
+constexpr uint16_t HighPage(uint8_t n) { return uint16_t(kHighPageStart | n); }
 
 } // namespace tovik

@@ -1,9 +1,13 @@
 // A place in the ROM as the program sees it, a 16 KiB bank and a CPU
 // address, with the one rule between places, file offsets and the bank that
-// 0x4000-0x7FFF shows.
+// 0x4000-0x7FFF shows, and the one way labels, comments, symbol files,
+// pictures and bank files write a bank and a place.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "engine/hex.h"
 
 namespace tovik {
 
@@ -75,6 +79,38 @@ constexpr int32_t BankOf(uint16_t address, uint32_t fromBank, int32_t selected)
     if (address >= kRomSpaceEnd)
         return -1;
     return fromBank != 0 ? int32_t(fromBank) : selected;
+}
+
+// The hex digits of a bank in labels, comments, symbol files and picture
+// names: in pairs, as symbol loaders read them (two below 0x100, four from it).
+constexpr int BankDigits(uint32_t bank)
+{
+    return bank <= 0xFF ? 2 : bank <= 0xFFFF ? 4 : bank <= 0xFFFFFF ? 6 : 8;
+}
+
+inline void AppendBank(std::string& out, uint32_t bank) { AppendHexDigits(out, bank, BankDigits(bank)); }
+
+// "BB:AAAA".
+inline void AppendPlace(std::string& out, RomPlace place)
+{
+    AppendBank(out, place.bank);
+    out += ':';
+    AppendHexDigits(out, place.address, 4);
+}
+
+// The bank in a bank file's name: three digits, so that the files sort by
+// bank in every ROM up to 8 MiB (banks up to 0x1FF), more past 0xFFF.
+inline void AppendBankOfFile(std::string& out, uint32_t bank)
+{
+    AppendHexDigits(out, bank, bank <= 0xFFF ? 3 : BankDigits(bank));
+}
+
+// "BB_AAAA", the stem of a picture's files.
+inline void AppendPlaceStem(std::string& out, RomPlace place)
+{
+    AppendBank(out, place.bank);
+    out += '_';
+    AppendHexDigits(out, place.address, 4);
 }
 
 } // namespace tovik

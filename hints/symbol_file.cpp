@@ -435,25 +435,15 @@ std::string FormatSymbolFile(std::vector<Symbol> symbols)
         return a.bank != b.bank ? a.bank < b.bank : a.address < b.address;
     });
 
-    // The loaders read hex digits in pairs, so a bank takes an even count.
-    auto bankDigits = [](uint32_t bank) { return bank <= 0xFF ? 2 : bank <= 0xFFFF ? 4 : bank <= 0xFFFFFF ? 6 : 8; };
     size_t size = 0;
     for (const Symbol& s : symbols)
-        size += size_t(bankDigits(s.bank)) + 7 + s.name.size();  // ":AAAA " and LF
+        size += size_t(BankDigits(s.bank)) + 7 + s.name.size();  // ":AAAA " and LF
 
     std::string out;
     out.reserve(size);
-    char head[16];
     for (const Symbol& s : symbols) {
-        int digits = bankDigits(s.bank);
-        char* p = head;
-        for (int shift = (digits - 2) * 4; shift >= 0; shift -= 8, p += 2)
-            WriteHexByte(p, uint8_t(s.bank >> shift));
-        *p++ = ':';
-        WriteHexByte(p, uint8_t(s.address >> 8));
-        WriteHexByte(p + 2, uint8_t(s.address));
-        p[4] = ' ';
-        out.append(head, size_t(p + 5 - head));
+        AppendPlace(out, {s.bank, s.address});
+        out += ' ';
         out += s.name;
         out += '\n';
     }

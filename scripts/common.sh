@@ -29,8 +29,9 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev qt6-translations-l10n libgtest-dev l
 BUILD_PACKAGES+=(librsvg2-bin)
 # libmgba-dev: tovik-dump --run plays the ROM in mGBA's library.
 BUILD_PACKAGES+=(libmgba-dev)
-# libpng-dev: the export draws tiles as PNG pictures.
-BUILD_PACKAGES+=(libpng-dev)
+# libpng-dev: the export draws tiles as PNG pictures; zlib1g-dev: the CRC-32
+# of the files the export lists in its folder.
+BUILD_PACKAGES+=(libpng-dev zlib1g-dev)
 
 # configure DIR [cmake args...]
 configure() {

@@ -41,8 +41,12 @@ void WritePictures(std::span<const uint8_t> rom, const RomMap& map, std::span<co
 
 } // namespace
 
-void ExportAsm(const AsmExportOptions& options)
+ExportSummary ExportAsm(const AsmExportOptions& options)
 {
+    // The folder first: one the export must not write into is refused before
+    // the analysis (and a run in mGBA) takes its time.
+    OutputFolder folder(options.outputDir, options.force);
+    folder.Create();
     ExportInputs inputs = ReadExportInputs(options);
     const std::span<const uint8_t> rom = inputs.rom;
     AnalysisOptions analysis;
@@ -64,8 +68,6 @@ void ExportAsm(const AsmExportOptions& options)
     }
     names.Seal();
 
-    OutputFolder folder(options.outputDir);
-    folder.Create();
     BankTextOptions text;
     text.hexComments = options.hexComments;
     std::string body;
@@ -92,6 +94,7 @@ void ExportAsm(const AsmExportOptions& options)
     if (!images.empty())
         folder.Write(std::string(kConverterName), ConverterScript());
     folder.Commit();
+    return {banks, uint32_t(images.size())};
 }
 
 } // namespace tovik

@@ -7,6 +7,7 @@
 
 #include "engine/cartridge_header.h"
 #include "engine/hex.h"
+#include "gb/rom_place.h"
 #include "source/build_files.h"
 #include "source/tile_image.h"
 
@@ -73,6 +74,8 @@ public:
             if ((labelled || afterTransfer_) && wrote_ && !endsBlank_)
                 out_ += '\n';
             afterTransfer_ = false;
+            if (item.kind == ItemKind::HeaderField && item.blockStart)
+                out_ += "; intestazione della cartuccia (0x0104-0x014F)\n";
             if (labelled)
                 LabelLines(item);
             switch (item.kind) {
@@ -96,9 +99,15 @@ private:
     // "; riferimenti: Main (chiamata), jr_00_0200 (salto) +3", then the label.
     void LabelLines(const MapItem& item)
     {
-        const uint32_t offset = item.offset;
+        ReferenceLine(item.offset, item.uncalled);
+        out_ += names_.Label(item.offset, scratch_);
+        out_ += ":\n";
+    }
+
+    void ReferenceLine(uint32_t offset, bool uncalled)
+    {
         const std::span<const Reference> refs = names_.ReferencesTo(offset);
-        if (refs.empty() && item.uncalled)
+        if (refs.empty() && uncalled)
             out_ += kUncalled;
         if (!refs.empty()) {
             out_ += "; riferimenti: ";
@@ -111,8 +120,6 @@ private:
                 out_ += " +" + std::to_string(refs.size() - kShownReferrers);
             out_ += '\n';
         }
-        out_ += names_.Label(offset, scratch_);
-        out_ += ":\n";
     }
 
     void AppendReferrer(const Reference& ref)
@@ -120,10 +127,7 @@ private:
         if (ref.within != kNoPlace) {
             out_ += names_.Label(ref.within, scratch_);
         } else {
-            const RomPlace place = RomPlace::At(ref.from);
-            AppendHexDigits(out_, place.bank, place.bank < 0x100 ? 2 : 4);
-            out_ += ':';
-            AppendHexDigits(out_, place.address, 4);
+            AppendPlace(out_, RomPlace::At(ref.from));
         }
         out_ += " (";
         out_ += RefWord(ref.kind);
@@ -228,13 +232,30 @@ private:
         const std::string why = std::string(comment ? comment : DataComment(DataWhy::Image)) + ": " +
                                 std::to_string(item.length) + " byte, " + ImagePictureFile(item);
         EndLine(lineStart, item.offset, 0, why.c_str());
+        InnerLabels(item);
     }
 
-    // One header field, its name and (for the title) its text in the comment.
+    // Labels inside a picture, as equates relative to its label:
+    // "data_03_4100 = data_03_40E6 + 0x1A", each with its referrers.
+    void InnerLabels(const MapItem& item)
+    {
+        for (uint32_t at = item.offset + 1; at < item.offset + item.length; ++at) {
+            if (!names_.Labels().Has(at))
+                continue;
+            ReferenceLine(at, false);
+            out_ += names_.Label(at, scratch_);
+            out_ += " = ";
+            out_ += names_.Label(item.offset, scratch_);
+            out_ += " + ";
+            AppendHexNumber(out_, at - item.offset, at - item.offset > 0xFF ? 4 : 2);
+            out_ += '\n';
+        }
+    }
+
+    // One header field, its name and (for the title) its text in the
+    // comment; the header's own comment comes above its first label.
     void HeaderFieldLines(const MapItem& item)
     {
-        if (item.blockStart)
-            out_ += "; intestazione della cartuccia (0x0104-0x014F)\n";
         const HeaderField& field = kHeaderFields[item.field];
         const uint8_t* p = &rom_[item.offset];
         std::string comment = "intestazione, ";
@@ -295,10 +316,7 @@ private:
             column = out_[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
         out_.append(column < kHexColumn ? kHexColumn - column : 1, ' ');
         out_ += "; ";
-        const RomPlace place = RomPlace::At(offset);
-        AppendHexDigits(out_, place.bank, place.bank < 0x100 ? 2 : 4);
-        out_ += ':';
-        AppendHexDigits(out_, place.address, 4);
+        AppendPlace(out_, RomPlace::At(offset));
         for (uint32_t i = 0; i < count; ++i) {
             out_ += ' ';
             AppendHexDigits(out_, rom_[offset + i], 2);
@@ -352,8 +370,9 @@ void FormatBankBody(std::span<const uint8_t> rom, const BankSpan& bank, std::spa
 std::string BankHead(const BankSpan& bank, const NameTable& names)
 {
     const std::string stem = BankFileStem(bank.index);
-    std::string head = "; " + stem + std::string(kSourceExtension) + ": banco " + std::to_string(bank.index) + " della ROM, " +
-                       std::to_string(bank.end - bank.start) + " byte a partire da ";
+    std::string head = "; " + stem + std::string(kSourceExtension) + ": banco 0x";
+    AppendBank(head, bank.index);
+    head += " della ROM, " + std::to_string(bank.end - bank.start) + " byte a partire da ";
     AppendHexNumber(head, BankBase(bank.index), 4);
     head += "\n\t.include \"";
     head += kHardwareIncludeFile;

@@ -1,9 +1,8 @@
 // The Makefile, ram.inc and the names of the folder's files.
 #include "source/build_files.h"
 
-#include <cstdio>
-
 #include "engine/hex.h"
+#include "gb/rom_place.h"
 #include "source/map_items.h"
 #include "source/tile_image.h"
 
@@ -11,15 +10,15 @@ namespace tovik {
 
 std::string BankFileStem(uint32_t bank)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "bank_%03u", unsigned(bank));
+    std::string name = "bank_";
+    AppendBankOfFile(name, bank);
     return name;
 }
 
 std::string AreaName(uint32_t bank)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "BANK_%03u", unsigned(bank));
+    std::string name = "BANK_";
+    AppendBankOfFile(name, bank);
     return name;
 }
 
@@ -58,7 +57,8 @@ std::string Makefile(uint64_t romSize, const std::vector<ImageBlock>& images)
     const uint32_t banks = BankCount(romSize);
     std::string text =
         "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-        "# (pacchetto sdcc): \"make\" crea " + rebuilt + "; \"make check ROM=FILE\" lo confronta con la ROM originale.\n"
+        "# (pacchetto sdcc): \"make -j\" crea " + rebuilt + " assemblando i banchi in parallelo;\n"
+        "# \"make check ROM=FILE\" lo confronta con la ROM originale.\n"
         "AS = sdasgb\nLD = sdldgb\nMAKEBIN = makebin\n\n"
         "BANKS =";
     for (uint32_t b = 0; b < banks; ++b) {
@@ -98,7 +98,8 @@ std::string Makefile(uint64_t romSize, const std::vector<ImageBlock>& images)
         "ROMPATH = $(if $(filter /%,$(ROM)),$(ROM),$(if $(PWD),$(PWD)/$(ROM),$(ROM)))\n\n"
         "check: " + rebuilt + "\n"
         "\t@test -n \"$(ROM)\" || { echo 'Uso: make check ROM=FILE' >&2; exit 2; }\n"
-        "\tcmp " + rebuilt + " \"$(ROMPATH)\"\n\n"
+        "\t@if cmp -s " + rebuilt + " \"$(ROMPATH)\"; then echo \"" + rebuilt + " \xC3\xA8 identico a $(ROM)\"; else \\\n"
+        "\t\tcmp " + rebuilt + " \"$(ROMPATH)\" >&2; echo \"" + rebuilt + " NON \xC3\xA8 identico a $(ROM)\" >&2; exit 1; fi\n\n"
         "clean:\n\trm -f *.rel *.ihx *.bin " + rebuilt + (images.empty() ? "" : " " + std::string(kImageFolder) + "/*.?bpp") + "\n\n"
         ".PHONY: check clean\n";
     return text;

@@ -20,9 +20,10 @@ inline constexpr std::string_view kSourceExtension = ".s";
 // What make builds.
 inline constexpr std::string_view kRebuiltRom = "rebuilt.gb";
 
-// "bank_007": the stem of a bank's files (.s, .rel, .ihx, .bin).
+// "bank_01A": the stem of a bank's files (.s, .rel, .ihx, .bin), the bank
+// in hex as labels and pictures write it.
 std::string BankFileStem(uint32_t bank);
-// "BANK_007": the absolute area a bank's source fills.
+// "BANK_01A": the absolute area a bank's source fills.
 std::string AreaName(uint32_t bank);
 
 // ram.inc: every RAM name the sources use, by address.

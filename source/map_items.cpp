@@ -103,7 +103,10 @@ private:
     {
         const DataWhy why = map_.why[offset];
         uint32_t end = SameDataRun(offset + 1, why);
-        while (end < bank_.end && map_.IsData(end) && map_.why[end] == why && !labels_.Has(end) &&
+        // A label inside a picture does not cut it (the writer puts it
+        // beside the picture); one where a picture starts ends the block.
+        while (end < bank_.end && map_.IsData(end) && map_.why[end] == why &&
+               (!labels_.Has(end) || (why == DataWhy::Image && !StartsAnImage(end))) &&
                !(bank_.index == 0 && end == kHeaderStart))
             ++end;
         if (why == DataWhy::PointerTable)
@@ -153,6 +156,12 @@ private:
             items_.back().onePlane = block->onePlane;
             offset = stop;
         }
+    }
+
+    bool StartsAnImage(uint32_t offset) const
+    {
+        const ImageBlock* block = ImageAt(offset);
+        return !block || block->offset == offset;
     }
 
     // The image that holds `offset`, or null.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "engine/cartridge_header.h"
 #include "engine/hex.h"
 #include "gb/hardware_names.h"
 #include "gb/memory_map.h"
+#include "gb/rom_place.h"
 
 namespace tovik {
 namespace {
@@ -23,9 +25,6 @@ std::string_view RamPrefix(uint16_t address)
     default: return {};
     }
 }
-
-// Bank numbers in names and symbol files: two hex digits, four from 0x100.
-void AppendBank(std::string& out, uint32_t bank) { AppendHexDigits(out, bank, bank < 0x100 ? 2 : 4); }
 
 bool LoadsHl(const MapItem& item) { return item.ins.opcode == 0x21; }
 
@@ -102,6 +101,10 @@ std::string_view NameTable::Label(uint32_t offset, std::string& scratch) const
 {
     if (const int64_t given = labels_.GivenAt(offset); given >= 0)
         return given_[size_t(given)].name;
+    if (const std::string_view fixed = labels_.FixedAt(offset); !fixed.empty())
+        return fixed;
+    if (map_.label[offset] == LabelKind::None && labels_.IsLabelledPicture(offset))
+        return MadeLabel(offset, LabelKind::Data, scratch);
     return MadeLabel(offset, map_.label[offset], scratch);
 }
 
@@ -112,9 +115,7 @@ std::string_view NameTable::MadeLabel(uint32_t offset, LabelKind kind, std::stri
     static constexpr std::string_view kPrefixes[] = {"", "data_", "jr_", "jp_", "call_"};
     const RomPlace place = RomPlace::At(offset);
     scratch.assign(kPrefixes[size_t(kind)]);
-    AppendBank(scratch, place.bank);
-    scratch += '_';
-    AppendHexDigits(scratch, place.address, 4);
+    AppendPlaceStem(scratch, place);
     while (!taken_.empty() && taken_.count(scratch))
         scratch += '_';
     return scratch;
@@ -182,13 +183,18 @@ NameTable::Resolved NameTable::Resolve(const BankSpan& bank, uint32_t from, Name
             return resolved;
         }
         resolved.place = PlaceOf(bank, from, a);
+        // A word loaded into a pair is as often a count: it names a vector
+        // or the entry point only where the analysis or the user labelled it.
+        if (resolved.place < kHeaderStart && operand.role == OperandRole::Immediate &&
+            map_.label[resolved.place] == LabelKind::None && labels_.GivenAt(resolved.place) < 0)
+            resolved.place = kNoPlace;
         if (resolved.place != kNoPlace)
             resolved.kind = Resolved::Place;
         return resolved;
     }
     if (operand.role == OperandRole::Target)
         return resolved;  // code run from RAM keeps its numbers
-    if (a >= 0xFF00 && !HardwareName(a).empty())
+    if (a >= kHighPageStart && !HardwareName(a).empty())
         resolved.kind = Resolved::Hardware;
     else if (!RamPrefix(a).empty())
         resolved.kind = Resolved::Ram;
@@ -232,7 +238,7 @@ void NameTable::PlaceGivenRamNames()
     std::unordered_set<std::string_view> hardware;
     for (uint32_t a : {0x0000u, 0x2000u, 0x3000u, 0x4000u})
         hardware.insert(HardwareName(uint16_t(a)));
-    for (uint32_t a = 0xFF00; a <= 0xFFFF; ++a)
+    for (uint32_t a = kHighPageStart; a <= kInterruptEnable; ++a)
         hardware.insert(HardwareName(uint16_t(a)));
     for (const Symbol& s : given_) {
         if (RamPrefix(s.address).empty() || ramIndex_[s.address] >= 0 || hardware.count(s.name))
@@ -275,11 +281,19 @@ std::vector<Symbol> NameTable::Symbols() const
 {
     std::vector<Symbol> symbols = given_;
     std::string scratch;
+    for (const auto& [offset, name] : labels_.Fixed()) {
+        const RomPlace place = RomPlace::At(offset);
+        symbols.push_back({place.bank, place.address, std::string(name)});
+    }
     for (uint32_t offset = 0; offset < rom_.size(); ++offset) {
-        if (map_.label[offset] == LabelKind::None || labels_.GivenAt(offset) >= 0 || map_.role[offset] == ByteRole::Inside)
+        const LabelKind kind = map_.label[offset] == LabelKind::None && labels_.IsLabelledPicture(offset)
+                                   ? LabelKind::Data
+                                   : map_.label[offset];
+        if (kind == LabelKind::None || labels_.GivenAt(offset) >= 0 || map_.role[offset] == ByteRole::Inside ||
+            !labels_.FixedAt(offset).empty())
             continue;
         const RomPlace place = RomPlace::At(offset);
-        symbols.push_back({place.bank, place.address, std::string(MadeLabel(offset, map_.label[offset], scratch))});
+        symbols.push_back({place.bank, place.address, std::string(MadeLabel(offset, kind, scratch))});
     }
     // RAM names made here, as the linker of the field writes them: WRAM
     // 0xD000-0xDFFF in bank 1, the rest of RAM in bank 0.

@@ -4,8 +4,9 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "gb/rom_place.h"
 
 namespace tovik {
 
@@ -102,9 +103,9 @@ std::vector<uint8_t> TilesToPng(std::span<const uint8_t> bytes, const ImageBlock
 
 std::string ImageBaseName(const ImageBlock& block)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s/%02X_%04X", std::string(kImageFolder).c_str(),
-                  unsigned(block.offset / kRomBankSize), unsigned(CpuAddressOf(block.offset)));
+    std::string name(kImageFolder);
+    name += '/';
+    AppendPlaceStem(name, RomPlace::At(block.offset));
     return name;
 }
 

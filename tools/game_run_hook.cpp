@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emulator/run_loader.h"
+#include "engine/hex.h"
 #include "hints/whole_file.h"
 
 namespace tovik {
@@ -52,9 +53,9 @@ std::string Summary(const GameRun& run, uint32_t frames)
         return line;
     line += " su " + std::to_string(frames);
     if (run.end == RunEnd::Undefined) {
-        char address[8];
-        std::snprintf(address, sizeof address, "%04X", unsigned(run.endPc));
-        return line + ": la CPU si \xC3\xA8 fermata su un opcode non definito all'indirizzo " + address;
+        line += ": la CPU si \xC3\xA8 fermata su un opcode non definito all'indirizzo ";
+        AppendHexDigits(line, run.endPc, 4);
+        return line;
     }
     return line + ": la CPU si \xC3\xA8 bloccata";
 }

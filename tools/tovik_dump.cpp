@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/disassembler.h"
@@ -23,7 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "Uso: tovik-dump ROM [-o FILE]\n"
     "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex]\n"
-    "                [--run [N]] [--run-keys FILE] ROM\n"
+    "                [--run [N]] [--run-keys FILE] [--force] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
     "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
@@ -43,8 +47,11 @@ constexpr const char* kUsage =
     "      --asm CARTELLA  scrive i sorgenti in CARTELLA, creata se manca:\n"
     "                      bank_NNN.s per ogni banco di 16 KiB, hardware.inc e\n"
     "                      ram.inc con i nomi dei registri hardware e degli\n"
-    "                      indirizzi di RAM, il Makefile e NOME.sym con le\n"
+    "                      indirizzi di RAM, il Makefile, NOME.sym con le\n"
     "                      etichette (NOME è il nome della ROM senza estensione)\n"
+    "                      e tovik-export.txt, l'elenco dei file scritti; in una\n"
+    "                      cartella non vuota sostituisce solo un'esportazione\n"
+    "                      precedente rimasta com'era\n"
     "      --sym FILE      prende i nomi dal file dei simboli FILE (righe\n"
     "                      \"BB:AAAA Nome\") al posto di quelli generati; senza\n"
     "                      questa opzione si usa il file con lo stesso nome della\n"
@@ -64,7 +71,13 @@ constexpr const char* kUsage =
     "                      preme durante --run i tasti scritti in FILE, una riga\n"
     "                      per passo: \"FOTOGRAMMI [TASTI]\" (A B SELECT START SU\n"
     "                      GIU SINISTRA DESTRA), ripresa dall'inizio alla fine\n"
-    "                      del file\n";
+    "                      del file\n"
+    "      --force         scrive anche in una cartella con file modificati dopo\n"
+    "                      l'esportazione o non suoi: sostituisce i file\n"
+    "                      dell'esportazione e lascia gli altri\n";
+
+// After a wrong command line, in place of the help.
+constexpr const char* kHelpHint = "Usa --help per l'elenco delle opzioni.\n";
 
 // A gauge nobody sees, keeping the real one's rules so that a size the
 // window refuses is refused here with the same text.
@@ -95,6 +108,7 @@ struct Arguments {
     bool run = false;     // the export plays the ROM in mGBA first
     bool linear = false;  // the export decodes every byte as an instruction
     bool hex = false;     // the export comments every line with its place and bytes
+    bool force = false;   // the export writes over files it did not write
     bool help = false;
     bool version = false;
 };
@@ -129,6 +143,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--linear", &Arguments::linear, true},
     {"--hex", &Arguments::hex, true},
     {"--run", &Arguments::run, true},
+    {"--force", &Arguments::force, true},
 };
 
 std::string Quoted(const std::string& argument)
@@ -154,7 +169,8 @@ bool AllDigits(const std::string& text)
 }
 
 // --run's frames: "--run=N", or the argument after "--run" when it is all
-// digits (a ROM named so is given as ./NAME, or after --).
+// digits (a ROM named so is given as ./NAME, or after --), or when it is no
+// option and the ROM comes after it.
 std::string TakeRunFrames(Arguments& args, const std::string& text)
 {
     constexpr uint32_t kMaxRunFrames = 10'000'000;  // about 46 hours of play
@@ -163,6 +179,23 @@ std::string TakeRunFrames(Arguments& args, const std::string& text)
                std::to_string(kMaxRunFrames) + ")";
     args.runFrames = uint32_t(std::stoul(text));
     return std::string();
+}
+
+// Whether an argument from `from` on is the ROM (not an option, nor an
+// option's value): then the argument before it, after "--run", is N.
+bool RomFollows(int from, int argc, char** argv)
+{
+    for (int i = from; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return i + 1 < argc;
+        if (arg.empty() || arg[0] != '-' || arg == "-")
+            return true;
+        if (std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                        [&](const ValueOption& o) { return arg == o.name; }))
+            ++i;
+    }
+    return false;
 }
 
 std::string TakeRom(Arguments& args, const std::string& argument)
@@ -196,7 +229,8 @@ std::string Parse(int argc, char** argv, Arguments& args)
             args.*flag->flag = true;
             if (flag->exportOnly && !exportOnly)
                 exportOnly = flag->name;
-            if (flag->flag == &Arguments::run && i + 1 < argc && AllDigits(argv[i + 1]))
+            if (flag->flag == &Arguments::run && i + 1 < argc &&
+                (AllDigits(argv[i + 1]) || (argv[i + 1][0] != '-' && RomFollows(i + 2, argc, argv))))
                 problem = TakeRunFrames(args, argv[++i]);
         } else if (arg.starts_with("--run=")) {
             args.run = true;
@@ -251,6 +285,68 @@ int Fail(const std::exception& error)
     return 1;
 }
 
+std::string Counted(uint32_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string SummaryLine(const tovik::ExportSummary& summary, const std::string& folder)
+{
+    return "esportati in " + folder + ": " + Counted(summary.banks, "banco", "banchi") + ", " +
+           Counted(summary.pictures, "immagine", "immagini");
+}
+
+// The listing into `path` (-o) through a temporary file beside it, renamed
+// over it at the end: a failure (a full disk) leaves no part of a listing,
+// and an earlier file as it was. A device or a pipe is written directly.
+void WriteListingFile(const std::string& rom, const std::string& path, tovik::Gauge& gauge, int32_t& lineCount)
+{
+    namespace fs = std::filesystem;
+    struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        tovik::RaiseInOutError(EISDIR, path.c_str());
+    if (exists && !S_ISREG(st.st_mode)) {
+        tovik::DisassembleRom(rom, gauge, lineCount, {path});
+        return;
+    }
+    // One the user may not write stays refused, as opening it would be.
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        tovik::RaiseInOutError(errno, path.c_str());
+    // A link stays a link: the file it leads to is replaced.
+    std::error_code failed;
+    const fs::path target = exists ? fs::canonical(path, failed) : fs::path(path);
+    if (failed)
+        tovik::RaiseInOutError(failed.value(), path.c_str());
+    const fs::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        tovik::RaiseInOutError(errno, path.c_str());
+    try {
+        if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
+            tovik::RaiseInOutError(errno, path.c_str());
+        tovik::ListingTarget listing;
+        listing.fd = fd;
+        tovik::DisassembleRom(rom, gauge, lineCount, listing);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0 || ::rename(temporary.c_str(), target.c_str()) != 0)
+            tovik::RaiseInOutError(errno, path.c_str());
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        try {
+            throw;
+        } catch (const tovik::EInOutError& error) {
+            if (error.Path().empty())  // the listing's writes: the file the user named
+                throw tovik::EInOutError(error.Code(), path);
+            throw;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,7 +356,7 @@ int main(int argc, char** argv)
 
     Arguments args;
     if (const std::string problem = Parse(argc, argv, args); !problem.empty()) {
-        std::fprintf(stderr, "tovik-dump: %s\n%s", problem.c_str(), kUsage);
+        std::fprintf(stderr, "tovik-dump: %s\n%s", problem.c_str(), kHelpHint);
         return 2;
     }
     if (args.help) {
@@ -281,10 +377,14 @@ int main(int argc, char** argv)
         options.codeDataLogPath = args.cdl;
         options.linear = args.linear;
         options.hexComments = args.hex;
+        options.force = args.force;
         try {
             if (args.run)
                 options.runRom = tovik::GameRunHook(args.runFrames, args.runKeys);
-            tovik::ExportAsm(options);
+            const tovik::ExportSummary summary = tovik::ExportAsm(options);
+            // Someone watching learns what came of it; a script's log stays quiet.
+            if (::isatty(STDERR_FILENO))
+                std::fprintf(stderr, "tovik-dump: %s\n", SummaryLine(summary, args.asmDir).c_str());
         } catch (const std::exception& error) {
             return Fail(error);
         }
@@ -293,13 +393,14 @@ int main(int argc, char** argv)
 
     SilentGauge gauge;
     int32_t lineCount = 0;
-    tovik::ListingTarget target;
-    if (args.output.empty())
-        target.fd = STDOUT_FILENO;
-    else
-        target.path = args.output;
     try {
-        tovik::DisassembleRom(args.rom, gauge, lineCount, target);
+        if (args.output.empty()) {
+            tovik::ListingTarget target;
+            target.fd = STDOUT_FILENO;
+            tovik::DisassembleRom(args.rom, gauge, lineCount, target);
+        } else {
+            WriteListingFile(args.rom, args.output, gauge, lineCount);
+        }
     } catch (const std::exception& error) {
         return Fail(error);
     }

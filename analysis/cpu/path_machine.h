@@ -6,12 +6,12 @@
 // taken as the wait being over, and a forward one with no fork left falls
 // through; a routine that cannot go on is given up as if it had run unseen
 // (anything but the stack may have changed) and its caller goes on. The
-// machine tells every store into video RAM and to the palette and DMA
-// registers, with the ROM byte a stored value was read from where it went
-// there unchanged: a copy of tiles is seen by what it does, whatever the
-// shape of its loops, however its arguments travel (registers, the stack,
-// RAM, a table walked). Code the program copied into RAM runs there, as
-// the ROM bytes it was copied from.
+// machine tells the stores into video RAM and to I/O registers that its
+// user's filter keeps, with the ROM byte a stored value was read from where
+// it went there unchanged: a copy of tiles is seen by what it does, whatever
+// the shape of its loops, however its arguments travel (registers, the
+// stack, RAM, a table walked). Code the program copied into RAM runs there,
+// as the ROM bytes it was copied from.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +20,10 @@
 #include <span>
 #include <vector>
 
+#include "analysis/cpu/machine_state.h"
 #include "analysis/map/rom_map.h"
 
 namespace tovik {
-
-// A byte as the machine knows it.
-struct MachineByte {
-    bool known = false;
-    bool io = false;      // read from (or worked out of) an I/O register: it changes by itself
-    uint8_t value = 0;
-    int32_t origin = -1;  // the ROM offset the byte was read from, when it went on unchanged...
-    bool derived = false;  // ...or only inverted on the way (cpl, xor with a constant)
-
-    static constexpr MachineByte Of(uint8_t v) { return {true, false, v, -1, false}; }
-};
 
 // One store the program made, in the order of the path.
 struct MachineStore {
@@ -45,6 +35,10 @@ struct MachineStore {
     uint32_t copyReads = 0;  // ROM bytes read back from their copies in RAM before it
 };
 
+// Which stores into video RAM (0x8000-0x9FFF) and I/O registers
+// (0xFF00-0xFF7F) the machine tells of.
+using StoreFilter = bool (*)(uint16_t address);
+
 struct MachineLimits {
     uint32_t steps = 400'000;  // instructions over all the paths of one start
     uint32_t paths = 24;       // paths followed from one start
@@ -52,18 +46,37 @@ struct MachineLimits {
     uint32_t depth = 12;       // calls followed inside each other
 };
 
+class MachineRam;
+
+// The pieces of 1 << kBits ROM bytes whose roles in the map a run reads,
+// each added once to `pieces` until the next watch begins.
+struct PieceWatch {
+    static constexpr uint32_t kBits = 8;
+    std::vector<uint32_t>* pieces = nullptr;  // null: not watched
+    std::vector<uint32_t> last;               // by piece: the watch that added it last
+    uint32_t watch = 0;
+
+    void Look(uint32_t offset)
+    {
+        const uint32_t piece = offset >> kBits;
+        if (last[piece] != watch) {
+            last[piece] = watch;
+            pieces->push_back(piece);
+        }
+    }
+};
+
 class PathMachine {
 public:
-    PathMachine(std::span<const uint8_t> rom, const RomMap& map);
+    PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep);
     ~PathMachine();
 
     // Runs from the instruction at ROM offset `start` (a routine's entry),
     // with nothing known of the registers or RAM; the bank mapped is the
     // start's own outside bank 0. Each path that ends is handed to
-    // `onPath` with its stores into video RAM (0x8000-0x9FFF) and to the
-    // palette and DMA registers, in order. `steps` is decreased by the
-    // instructions run. Returns how many ROM bytes were stored at places
-    // not known.
+    // `onPath` with the stores the filter keeps, in order. `steps` is
+    // decreased by the instructions run. Returns how many ROM bytes were
+    // stored at places not known.
     //
     // With a `seed`, every byte nothing tells (RAM never written, the
     // registers at the start, what a routine run unseen leaves) is taken
@@ -73,16 +86,19 @@ public:
     uint32_t Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,
                  const std::function<void(std::span<const MachineStore>)>& onPath, uint32_t seed = 0);
 
-    struct Cell;
-    struct Buffers;
+    // From now on, each piece of the ROM whose role in the map a run reads
+    // is added to `pieces`, once until the next call; null: no more. What
+    // the runs find holds on another map where those pieces' roles are the same.
+    void WatchPieces(std::vector<uint32_t>* pieces);
 
 private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
+    StoreFilter keep_;
     int mbc_ = 0;  // 0 none, 1 MBC1, 2 MBC2, 3 MBC3, 5 MBC5, -1 another
-    std::unique_ptr<Cell[]> memory_;
-    std::unique_ptr<Buffers> buffers_;
-    uint32_t epoch_ = 0;  // the last epoch handed out
+    std::unique_ptr<MachineRam> ram_;
+    std::vector<MachineStore> stores_;  // of the path being followed
+    PieceWatch watch_;
 };
 
 } // namespace tovik

@@ -51,21 +51,15 @@ RegisterState RegisterState::AtEntry()
 
 namespace {
 
-// a op operand for the eight ALU operations, where both are known.
+// a op operand for the eight ALU operations, where both are known; the
+// flags are not modelled, so neither is what adc and sbc take in.
 Value Alu(uint8_t operation, Value a, Value operand)
 {
-    if (operation == 7)  // cp leaves a alone
+    if (operation == sm83::kCp)  // cp leaves a alone
         return a;
-    if (!a.IsKnown() || !operand.IsKnown() || operation == 1 || operation == 3)  // adc, sbc: the carry
+    if (!a.IsKnown() || !operand.IsKnown() || sm83::TakesCarry(operation))
         return {};
-    const uint8_t x = a.v, y = operand.v;
-    switch (operation) {
-    case 0: return Value::Of(uint8_t(x + y));
-    case 2: return Value::Of(uint8_t(x - y));
-    case 4: return Value::Of(uint8_t(x & y));
-    case 5: return Value::Of(uint8_t(x ^ y));
-    default: return Value::Of(uint8_t(x | y));
-    }
+    return Value::Of(sm83::Alu(operation, a.v, operand.v, false).value);
 }
 
 // inc rr / dec rr; a return address stays one (reading past inline data).
@@ -88,7 +82,7 @@ Value ReadThrough(const RegisterState& s, RegPair pair, MemoryObserver& memory)
 
 void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
 {
-    const uint8_t dst = (op >> 3) & 7, src = op & 7;
+    const uint8_t dst = sm83::TargetField(op), src = sm83::SourceField(op);
     if (dst == M) {
         memory.Store(s.Pair(kHL), s.reg[src]);
         return;
@@ -100,24 +94,18 @@ void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
     s.reg[dst] = s.reg[src];
 }
 
-// The rotates and shifts of the CB page (operation 0-7: rlc rrc rl rr sla
-// sra swap srl) on a known value; rl and rr take in the carry, not modelled.
+// The rotates and shifts of the CB page on a known value; rl and rr take
+// in the carry, not modelled.
 Value Shift(uint8_t operation, uint8_t x)
 {
-    switch (operation) {
-    case 0: return Value::Of(uint8_t(x << 1 | x >> 7));
-    case 1: return Value::Of(uint8_t(x >> 1 | x << 7));
-    case 4: return Value::Of(uint8_t(x << 1));
-    case 5: return Value::Of(uint8_t((x >> 1) | (x & 0x80)));
-    case 6: return Value::Of(uint8_t(x << 4 | x >> 4));
-    case 7: return Value::Of(uint8_t(x >> 1));
-    default: return {};
-    }
+    if (sm83::ShiftTakesCarry(operation))
+        return {};
+    return Value::Of(sm83::Shift(operation, x, false).value);
 }
 
 void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
 {
-    const uint8_t r = b1 & 7, bit = (b1 >> 3) & 7;
+    const uint8_t r = sm83::SourceField(b1), bit = sm83::TargetField(b1);
     if (r == M) {
         memory.Read(kHL, s.reg[H], s.reg[L]);
         return;
@@ -128,7 +116,7 @@ void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
     if (!v.IsKnown())
         v = {};
     else if (b1 >= 0x80)
-        v = Value::Of(b1 < 0xC0 ? uint8_t(v.v & ~(1 << bit)) : uint8_t(v.v | 1 << bit));
+        v = Value::Of(b1 < 0xC0 ? sm83::Res(bit, v.v) : sm83::Set(bit, v.v));
     else
         v = Shift(bit, v.v);
 }
@@ -159,18 +147,18 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         return;
     }
     if (op >= 0x80 && op < 0xC0) {
-        const uint8_t src = op & 7;
+        const uint8_t src = sm83::SourceField(op);
         if (op == 0xAF || op == 0x97) {  // xor a, sub a
             s.reg[A] = Value::Of(0);
             return;
         }
         if (src == M)
             memory.Read(kHL, s.reg[H], s.reg[L]);
-        s.reg[A] = Alu((op >> 3) & 7, s.reg[A], src == M ? Value{} : s.reg[src]);
+        s.reg[A] = Alu(sm83::TargetField(op), s.reg[A], src == M ? Value{} : s.reg[src]);
         return;
     }
     if (op < 0x40) {
-        const RegPair pair = RegPair(op >> 4 & 3);  // bc de hl (sp for 0x3X)
+        const RegPair pair = RegPair(sm83::PairField(op));  // bc de hl (sp for 0x3X)
         const bool isSp = (op >> 4) == 3;
         switch (op & 0x0F) {
         case 0x01:  // ld rr,nn
@@ -189,21 +177,22 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             const auto hl = s.Pair(kHL);
             const auto rr = isSp ? std::nullopt : s.Pair(pair);
             if (hl && rr)
-                s.SetPair(kHL, uint16_t(*hl + *rr));
+                s.SetPair(kHL, sm83::AddHl(*hl, *rr).value);
             else
                 s.ForgetPair(kHL);
             return;
         }
         default: break;
         }
-        const uint8_t r = (op >> 3) & 7;
-        switch (op & 7) {
+        const uint8_t r = sm83::TargetField(op);
+        switch (sm83::SourceField(op)) {
         case 4:
         case 5:  // inc r, dec r
             if (r == M)
                 memory.Read(kHL, s.reg[H], s.reg[L]);
             else
-                s.reg[r] = s.reg[r].IsKnown() ? Value::Of(uint8_t(s.reg[r].v + ((op & 7) == 4 ? 1 : -1))) : Value{};
+                s.reg[r] = s.reg[r].IsKnown() ? Value::Of(sm83::IncDec(s.reg[r].v, sm83::SourceField(op) == 4 ? 1 : -1).value)
+                                              : Value{};
             return;
         case 6:  // ld r,n
             if (r == M)
@@ -229,10 +218,11 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             Step(s, kHL, op == 0x2A ? 1 : -1);
             return;
         case 0x07: case 0x0F:  // rlca, rrca: as rlc a, rrc a
-            s.reg[A] = s.reg[A].IsKnown() ? Shift(op == 0x07 ? 0 : 1, s.reg[A].v) : Value{};
+            s.reg[A] = s.reg[A].IsKnown() ? Value::Of(sm83::RotateA(sm83::TargetField(op), s.reg[A].v, false).value)
+                                          : Value{};
             return;
         case 0x2F:  // cpl
-            s.reg[A] = s.reg[A].IsKnown() ? Value::Of(uint8_t(~s.reg[A].v)) : Value{};
+            s.reg[A] = s.reg[A].IsKnown() ? Value::Of(sm83::Cpl(s.reg[A].v).value) : Value{};
             return;
         case 0x17: case 0x1F: case 0x27:
             s.reg[A] = {};
@@ -242,7 +232,7 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         }
     }
     if ((op & 0x0F) == 0x01 || (op & 0x0F) == 0x05) {  // pop, push
-        const int pair = (op >> 4) & 3;
+        const int pair = sm83::PairField(op);
         if ((op & 0x0F) == 0x05) {
             if (pair == 3)
                 memory.Push(s.reg[A], Value{});
@@ -257,9 +247,9 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
             s.SetPair(RegPair(pair), popped[0], popped[1]);
         return;
     }
-    if ((op & 7) == 6) {  // alu a,n
+    if (sm83::SourceField(op) == 6) {  // alu a,n
         BuildTableAddress(s, op, uint8_t(ins.value));
-        s.reg[A] = Alu((op >> 3) & 7, s.reg[A], Value::Of(uint8_t(ins.value)));
+        s.reg[A] = Alu(sm83::TargetField(op), s.reg[A], Value::Of(uint8_t(ins.value)));
         return;
     }
     switch (op) {

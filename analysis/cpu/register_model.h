@@ -10,17 +10,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "analysis/cpu/sm83_effects.h"
 #include "engine/instruction.h"
 
 namespace tovik {
-
-// Registers in encoding order: b c d e h l (hl) a. M stands for (hl).
-enum Reg : uint8_t { B, C, D, E, H, L, M, A };
-
-enum RegPair : int8_t { kNoPair = -1, kBC = 0, kDE = 1, kHL = 2 };
-
-inline constexpr Reg kPairHigh[] = {B, D, H};
-inline constexpr Reg kPairLow[] = {C, E, L};
 
 // A register's content: nothing known, a value, what a register held when
 // the routine being summarised was entered, or its return address.

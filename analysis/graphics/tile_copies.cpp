@@ -20,14 +20,25 @@
 #include <tuple>
 
 #include "analysis/cpu/path_machine.h"
+#include "engine/cartridge_header.h"
 #include "engine/instruction.h"
+#include "gb/hardware_names.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 namespace {
 
-constexpr uint16_t kBgp = 0xFF47, kObp0 = 0xFF48, kObp1 = 0xFF49;
-constexpr uint16_t kHdma1 = 0xFF51, kHdma5 = 0xFF55;
-constexpr uint16_t kBcps = 0xFF68, kBcpd = 0xFF69, kOcps = 0xFF6A, kOcpd = 0xFF6B;
+constexpr uint16_t kBgp = RegisterAddress("rBGP"), kObp0 = RegisterAddress("rOBP0"), kObp1 = RegisterAddress("rOBP1");
+constexpr uint16_t kHdma1 = RegisterAddress("rHDMA1"), kHdma5 = RegisterAddress("rHDMA5");
+constexpr uint16_t kBcps = RegisterAddress("rBCPS"), kBcpd = RegisterAddress("rBCPD");
+constexpr uint16_t kOcps = RegisterAddress("rOCPS"), kOcpd = RegisterAddress("rOCPD");
+
+// The stores that tell copies: into video RAM, and to the palettes and the
+// CGB's DMA, whose registers say what a copy looks like and where it went.
+bool TellsCopies(uint16_t a)
+{
+    return (a >= 0x8000 && a < 0xA000) || (a >= kBgp && a <= kObp1) || (a >= kHdma1 && a <= kHdma5) || (a >= kBcps && a <= kOcpd);
+}
 
 // Instructions the machine may run for one ROM: enough for every copy a
 // game makes at its start, bounded for a ROM of random bytes.
@@ -128,7 +139,11 @@ struct Palettes {
 
 class Finder {
 public:
-    Finder(std::span<const uint8_t> rom, const RomMap& map) : rom_(rom), map_(map), machine_(rom, map) {}
+    Finder(std::span<const uint8_t> rom, const RomMap& map, TileSearchRecord* record)
+        : rom_(rom), map_(map), machine_(rom, map, TellsCopies), record_(record),
+          replay_(record && !record->changed.empty())
+    {
+    }
 
     std::vector<ImageBlock> Run()
     {
@@ -143,14 +158,15 @@ public:
                     fallsIn = false;
                 continue;
             }
-            const bool entry = offset == 0x100 || map_.label[offset] == LabelKind::Call || !fallsIn ||
+            const bool entry = offset == kEntryPoint || map_.label[offset] == LabelKind::Call || !fallsIn ||
                                offset % kRomBankSize == 0;
             const Instruction ins = DecodeAt(&rom_[offset], std::min<size_t>(3, map_.size - offset), 0);
             fallsIn = ins.flow == Flow::Next || ins.flow == Flow::Halt || ins.conditional ||
                       ins.flow == Flow::Call || ins.flow == Flow::Rst;
             if (entry)
-                RunFrom(offset, limits, steps);
+                Search(offset, limits, steps);
         }
+        machine_.WatchPieces(nullptr);
         std::vector<ImageBlock> found;
         for (const auto& [key, block] : found_)
             found.push_back(block);
@@ -159,6 +175,57 @@ public:
 
 private:
     using Blocks = std::map<std::tuple<uint32_t, uint32_t, bool>, ImageBlock>;
+
+    // The copies made from routine `start`, run, or told by the record of
+    // the last search where that holds: the same routine, at the same
+    // places of the map, its runs not cut short by the search's
+    // instructions running out (or with as many left).
+    void Search(uint32_t start, const MachineLimits& limits, uint64_t& steps)
+    {
+        if (replay_) {
+            const auto& routines = record_->routines;
+            while (next_ < routines.size() && routines[next_].start < start)
+                ++next_;
+            if (next_ < routines.size() && routines[next_].start == start) {
+                const TileSearchRecord::Routine& r = routines[next_];
+                const bool uncut = (r.stepsLeft > r.cost && steps > r.cost) || steps == r.stepsLeft;
+                bool same = uncut;
+                for (uint32_t k = r.pieces; same && k < r.piecesEnd; ++k)
+                    same = !record_->changed[record_->pieces[k]];
+                if (same) {
+                    steps -= r.cost;
+                    for (uint32_t k = r.found; k < r.foundEnd; ++k) {
+                        const ImageBlock& b = record_->found[k];
+                        found_.emplace(std::make_tuple(b.offset, b.length, b.onePlane), b);
+                    }
+                    return;
+                }
+            }
+            RunFrom(start, limits, steps);
+            return;
+        }
+        if (!record_) {
+            RunFrom(start, limits, steps);
+            return;
+        }
+        TileSearchRecord::Routine r{start, steps, 0, uint32_t(record_->pieces.size()), 0,
+                                    uint32_t(record_->found.size()), 0};
+        machine_.WatchPieces(&record_->pieces);
+        RunFrom(start, limits, steps);
+        r.cost = r.stepsLeft - steps;
+        r.piecesEnd = uint32_t(record_->pieces.size());
+        r.foundEnd = uint32_t(record_->found.size());
+        record_->routines.push_back(r);
+    }
+
+    // A block for the search's finds: the first block of a place and
+    // length is the one kept.
+    void Found(const ImageBlock& block)
+    {
+        if (record_ && !replay_)
+            record_->found.push_back(block);
+        found_.emplace(std::make_tuple(block.offset, block.length, block.onePlane), block);
+    }
 
     // The copies made from routine `start`; where some ROM bytes went to
     // places not known, also those that two guesses of every unknown
@@ -178,7 +245,7 @@ private:
                 [&](std::span<const MachineStore> stores) { Read(stores, guessed[seed - 1]); }, seed);
         for (const auto& [key, block] : guessed[0])
             if (guessed[1].contains(key))
-                found_.emplace(key, block);
+                Found(block);
     }
 
     // The copies of one path.
@@ -212,7 +279,7 @@ private:
         }
     }
 
-    static bool InVideoRam(uint16_t address) { return address >= 0x8000 && address < 0xA000; }
+    static bool InVideoRam(uint16_t address) { return RegionOf(address) == MemoryRegion::Vram; }
 
     // Index of the next store into video RAM after `i`, or the end.
     static size_t NextVideoStore(std::span<const MachineStore> stores, size_t i)
@@ -407,9 +474,9 @@ private:
         if (!start.value.known)
             return;
         const uint16_t source = uint16_t(hdma[0]->value << 8 | (hdma[1]->value & 0xF0));
-        const uint16_t dest = uint16_t(0x8000 | (hdma[2]->value & 0x1F) << 8 | (hdma[3]->value & 0xF0));
+        const uint16_t dest = uint16_t(kVideoRamStart | (hdma[2]->value & 0x1F) << 8 | (hdma[3]->value & 0xF0));
         const uint32_t length = uint32_t((start.value.value & 0x7F) + 1) * kTileBytes;
-        if (source >= 0x8000 || dest + length > kTileAreaEnd)
+        if (source >= kRomSpaceEnd || dest + length > kTileAreaEnd)
             return;
         int64_t offset = source;
         if (source >= kRomBankSize && rom_.size() > 2 * kRomBankSize) {
@@ -424,24 +491,38 @@ private:
         Add(block, out);
     }
 
-    void Add(const ImageBlock& block, Blocks& out) const
+    void Add(const ImageBlock& block, Blocks& out)
     {
         if (block.End() > rom_.size())
             return;
-        out.emplace(std::make_tuple(block.offset, block.length, block.onePlane), block);
+        if (&out == &found_)
+            Found(block);
+        else
+            out.emplace(std::make_tuple(block.offset, block.length, block.onePlane), block);
     }
 
     std::span<const uint8_t> rom_;
     const RomMap& map_;
     PathMachine machine_;
     Blocks found_;
+    TileSearchRecord* record_;
+    bool replay_;       // the record tells; else it is filled, if any
+    size_t next_ = 0;   // the record's routine to look at next
 };
 
 } // namespace
 
-std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map)
+void MarkChangedRoles(const RomMap& before, const RomMap& after, TileSearchRecord& record)
 {
-    return Finder(rom, map).Run();
+    record.changed.assign((size_t(before.size) >> PieceWatch::kBits) + 1, false);
+    for (uint32_t i = 0; i < before.size; ++i)
+        if (before.role[i] != after.role[i])
+            record.changed[i >> PieceWatch::kBits] = true;
+}
+
+std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map, TileSearchRecord* record)
+{
+    return Finder(rom, map, record).Run();
 }
 
 } // namespace tovik

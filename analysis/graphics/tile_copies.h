@@ -13,15 +13,40 @@
 #include <vector>
 
 #include "analysis/map/rom_map.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 
-inline constexpr uint16_t kTileAreaStart = 0x8000;
+inline constexpr uint16_t kTileAreaStart = kVideoRamStart;
 inline constexpr uint16_t kTileAreaEnd = 0x9800;
+
+// What one search saw, for a second search of the same ROM on a map whose
+// roles changed in places: a routine whose runs looked only at places
+// where they did not finds the same again, at the same cost, without
+// running.
+struct TileSearchRecord {
+    // A routine searched: its start, the search's instructions left before
+    // it, what it cost, and its ranges of `pieces` and `found`.
+    struct Routine {
+        uint32_t start;
+        uint64_t stepsLeft, cost;
+        uint32_t pieces, piecesEnd, found, foundEnd;
+    };
+    std::vector<Routine> routines;  // in the order searched
+    std::vector<uint32_t> pieces;   // the pieces of the ROM (PieceWatch::kBits) whose roles its runs read
+    std::vector<ImageBlock> found;  // each block the routine gave the search, in order, kept or not
+    std::vector<bool> changed;      // by piece: a role differs in the map searched next
+};
+
+// Marks in `record` the pieces where `after` gives a byte another role
+// than `before`, the map `record` was made on.
+void MarkChangedRoles(const RomMap& before, const RomMap& after, TileSearchRecord& record);
 
 // The ROM bytes copied into the tile area, one block per copy seen (blocks
 // may overlap), in no particular order; which of their tiles may be images
-// is PlaceImages's to say. The map is not changed.
-std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map);
+// is PlaceImages's to say. The map is not changed. With a `record` not yet
+// marked, the search is kept in it; once marked, what it tells is used.
+std::vector<ImageBlock> FindTileCopies(std::span<const uint8_t> rom, const RomMap& map,
+                                       TileSearchRecord* record = nullptr);
 
 } // namespace tovik

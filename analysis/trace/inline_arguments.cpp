@@ -5,6 +5,7 @@
 
 #include "analysis/cpu/register_model.h"
 #include "engine/instruction.h"
+#include "gb/rom_place.h"
 
 namespace tovik {
 namespace {
@@ -28,7 +29,7 @@ public:
     }
     Value Fetch(uint16_t address) override
     {
-        const auto byte = address < 0x8000 ? view_.byteAt(address) : std::nullopt;
+        const auto byte = address < kRomSpaceEnd ? view_.byteAt(address) : std::nullopt;
         return byte ? Value::Of(*byte) : Value{};
     }
     void Push(Value high, Value low) override { stack.push_back({high, low}); }
@@ -63,7 +64,7 @@ private:
 std::optional<InlineCall> Finish(const Played& played, uint16_t next, std::optional<uint16_t> target)
 {
     const auto resume = played.Resume(next);
-    if (!target || !resume || *target >= 0x8000)
+    if (!target || !resume || *target >= kRomSpaceEnd)
         return std::nullopt;
     return InlineCall{*resume, *target, played.bank};
 }

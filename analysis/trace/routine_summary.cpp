@@ -106,7 +106,7 @@ bool RoutineSummaries::StaysIn(const Origin& origin, uint16_t pc, uint16_t targe
 {
     if (origin.IsCopy())
         return target >= origin.base && target < origin.end;
-    return target < 0x8000 && !(target >= 0x4000 && pc < 0x4000);
+    return target < kRomSpaceEnd && !(target >= 0x4000 && pc < 0x4000);
 }
 
 Summary RoutineSummaries::Of(const Origin& origin, uint16_t pc, int depth)

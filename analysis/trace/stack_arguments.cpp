@@ -11,6 +11,7 @@
 #include "analysis/cpu/register_model.h"
 #include "engine/instruction.h"
 #include "gb/memory_map.h"
+#include "gb/rom_place.h"
 
 namespace tovik {
 namespace {
@@ -50,7 +51,7 @@ public:
     {
         if (const auto it = bytes_.find(address); it != bytes_.end())
             return Value::Of(it->second);
-        if (address < 0x8000)
+        if (address < kRomSpaceEnd)
             if (const auto byte = view_->byteAt(address))
                 return Value::Of(*byte);
         return {};

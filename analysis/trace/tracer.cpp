@@ -11,7 +11,6 @@
 namespace tovik {
 namespace {
 
-constexpr uint16_t kInterruptVectors[] = {0x40, 0x48, 0x50, 0x58, 0x60};
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
 // Values below this are vectors' places or small numbers: never named as data.
@@ -312,7 +311,7 @@ void Tracer::Branch(Segment& seg, uint16_t target, LabelKind kind, const PathSta
         seg.spawned.push_back(CodeTask(seg.origin, target, Trust::Copied, carried));
         return;
     }
-    if (target >= 0x8000) {
+    if (target >= kRomSpaceEnd) {
         ramCopies_.NoteTarget(target, carried.selected, seg.origin);
         return;
     }
@@ -331,7 +330,7 @@ std::optional<std::pair<uint32_t, Summary>> Tracer::RoutineAt(const Segment& seg
 {
     if (seg.origin.IsCopy() && RoutineSummaries::StaysIn(seg.origin, pc, target))
         return std::make_pair(seg.origin.bank, summaries_.Of(seg.origin, target));
-    if (target >= 0x8000)
+    if (target >= kRomSpaceEnd)
         return std::nullopt;
     const int32_t bank = banks_.Resolve(target, seg.origin.ViewBank(pc), seg.state.selected);
     if (bank < 0)
@@ -389,7 +388,7 @@ InlineView Tracer::CallerView(const Segment& seg, uint16_t pc) const
     const int32_t selected = seg.state.selected;
     return {[this, view, selected](uint16_t address) -> std::optional<uint8_t> {
                 const int32_t bank = banks_.Resolve(address, view, selected);
-                if (bank < 0 || address >= 0x8000)
+                if (bank < 0 || address >= kRomSpaceEnd)
                     return std::nullopt;
                 return rom_[OffsetOf(uint32_t(bank), address)];
             },
@@ -490,7 +489,7 @@ void Tracer::NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const
     const Instruction& ins = d.ins;
     const bool address = ins.operand == OperandKind::Word || ins.flow == Flow::Jump;
     const uint16_t value = ins.hasTarget ? ins.target : ins.value;
-    if (!address || value < 0x4000 || value >= 0x8000)
+    if (!address || value < 0x4000 || value >= kRomSpaceEnd)
         return;
     d.operandBank = banks_.Resolve(value, seg.origin.ViewBank(pc), seg.state.selected);
 }
@@ -513,7 +512,7 @@ void Tracer::Commit(const Segment& seg)
             calls_.emplace(d.offset, d.ins.target);
         const bool loadsAddress = op == 0x01 || op == 0x11 || op == 0x21 || op == 0xFA;
         const Decoded* next = i + 1 < seg.code.size() ? &seg.code[i + 1] : nullptr;
-        if (loadsAddress && d.ins.value < 0x8000 && !seg.origin.IsCopy() && MayBeAddress(d, next)) {
+        if (loadsAddress && d.ins.value < kRomSpaceEnd && !seg.origin.IsCopy() && MayBeAddress(d, next)) {
             const int32_t bank = d.ins.value < 0x4000            ? 0
                                  : d.offset >= kRomBankSize ? int32_t(d.offset / kRomBankSize)
                                                             : d.operandBank;

@@ -149,7 +149,7 @@ std::optional<std::pair<uint32_t, uint16_t>> Tracer::CalledNext(uint32_t from) c
             if (target >= 0x4000 && offset < kRomBankSize)
                 return std::nullopt;
             const uint32_t bank = target < 0x4000 ? 0 : offset / kRomBankSize;
-            if (target >= 0x8000 || !InRom(OffsetOf(bank, target)))
+            if (target >= kRomSpaceEnd || !InRom(OffsetOf(bank, target)))
                 return std::nullopt;
             return std::make_pair(bank, target);
         }

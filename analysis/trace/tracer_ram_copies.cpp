@@ -29,7 +29,7 @@ void Tracer::NoteCopy(const Segment& seg, bool atCall)
     // many bytes; at the end of a loop the length is not known.
     const uint32_t length = atCall && bc ? *bc : 0;
     for (const auto& [source, target] : candidates) {
-        if (!source || !target || *source >= 0x8000 || !IsWorkRam(*target))
+        if (!source || !target || *source >= kRomSpaceEnd || !IsWorkRam(*target))
             continue;
         const uint32_t copied = target == bc ? 0 : length;
         const int32_t bank = banks_.Resolve(*source, seg.origin.ViewBank(pc), seg.state.selected);

@@ -43,7 +43,7 @@ void Tracer::JumpThroughHl(Segment& seg, uint16_t pc)
 // a switch, or 16-bit addresses.
 void Tracer::TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
 {
-    if (base >= 0x8000) {
+    if (base >= kRomSpaceEnd) {
         TableCopiedToRam(seg, uint16_t(base), selected);
         return;
     }
@@ -92,7 +92,7 @@ void Tracer::ReadPointerEntry(const Task& task)
         !TableByte(offset) || !TableByte(offset + 1))
         return;
     const uint16_t pointer = uint16_t(rom_[offset] | rom_[offset + 1] << 8);
-    if (pointer >= 0x8000 || (pointer >= task.pc && pointer < pc + 2u))
+    if (pointer >= kRomSpaceEnd || (pointer >= task.pc && pointer < pc + 2u))
         return;
     const uint32_t view = task.origin.ViewBank(task.pc);
     const int32_t target = banks_.Resolve(pointer, view, task.state.selected);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/instruction.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 namespace {
@@ -61,7 +62,9 @@ bool AfterEndOfFlow(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
 bool NowhereToGo(const Instruction& ins)
 {
     const bool branches = ins.hasTarget && (ins.flow == Flow::Jump || ins.flow == Flow::Call);
-    return branches && ins.target >= 0x8000 && (ins.target < 0xC000 || (ins.target >= 0xE000 && ins.target < 0xFF80));
+    const MemoryRegion region = RegionOf(ins.target);
+    return branches && region != MemoryRegion::Rom && region != MemoryRegion::Wram && region != MemoryRegion::Hram &&
+           ins.target != kInterruptEnable;
 }
 
 // A two-byte pattern repeated (a table of equal entries, a picture's rows)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/code_analysis.h"
+#include "analysis/graphics/tile_copies.h"
 #include "tests/support/rom_map_check.h"
 #include "tests/support/test_support.h"
 
@@ -327,6 +328,47 @@ TEST(TileCopies, LinearSweepHasOnlyHintedImages)
     EXPECT_TRUE(map.images[0].onePlane);
     EXPECT_EQ(map.role[kSource - 1], ByteRole::Data);
     EXPECT_EQ(map.why[kSource - 1], DataWhy::Cut);
+}
+
+// A second search on a map whose roles changed in places finds what a
+// search of its own finds: the routines that ran over a changed place run
+// again, the others are told by the first search.
+TEST(TileCopies, SecondSearchOnAChangedMap)
+{
+    std::vector<uint8_t> rom = Rom({
+        {0x150, {0x21, 0x00, 0x10, 0x11, 0x00, 0x80, 0x01, 0x40, 0x00,  // ld hl,1000 ; ld de,8000 ; ld bc,0040
+                 0xCD, 0x00, 0x02,                                      // call 0200
+                 0x21, 0x00, 0x11, 0x11, 0x00, 0x84, 0x01, 0x20, 0x00,  // ld hl,1100 ; ld de,8400 ; ld bc,0020
+                 0xCD, 0x00, 0x03, 0x18, 0xFE}},                        // call 0300 ; jr $
+        kCopyRoutine,
+        {0x300, kCopyRoutine.bytes},
+    });
+    const RomMap map = AnalyzeRom(rom, {});
+    // The second routine's first instruction is no longer code.
+    RomMap changedMap = map;
+    changedMap.role[0x300] = ByteRole::Inside;
+    const RomMap& changed = changedMap;
+
+    auto places = [](const std::vector<ImageBlock>& blocks) {
+        std::vector<Expected> out;
+        for (const ImageBlock& b : blocks)
+            out.push_back({b.offset, b.length, b.onePlane, b.palette});
+        return out;
+    };
+    const std::vector<Expected> both = {{kSource, 0x40, false, kGreyPalette},
+                                        {kSource + 0x100, 0x20, false, kGreyPalette}};
+    ASSERT_EQ(places(FindTileCopies(rom, map)), both);
+    const std::vector<Expected> first = {{kSource, 0x40, false, kGreyPalette}};
+    ASSERT_EQ(places(FindTileCopies(rom, changed)), first);
+
+    for (const RomMap* next : {&map, &changed}) {
+        SCOPED_TRACE(next == &map ? "the same map" : "a changed map");
+        TileSearchRecord record;
+        EXPECT_EQ(places(FindTileCopies(rom, map, &record)), both);
+        EXPECT_FALSE(record.routines.empty());
+        MarkChangedRoles(map, *next, record);
+        EXPECT_EQ(places(FindTileCopies(rom, *next, &record)), next == &map ? both : first);
+    }
 }
 
 } // namespace

@@ -463,8 +463,14 @@ private slots:
         QCOMPARE(Listing()->CursorOffset(), test::kTable);
         QVERIFY(Listing()->hasFocus());
         window_->Filter()->clear();
-        // The main code, the loop, the routine and the table.
-        QCOMPARE(window_->LabelList()->model()->rowCount(), 4);
+        // Every label again, among them the main code, the loop, the routine and the table.
+        QAbstractItemModel* labels = window_->LabelList()->model();
+        QCOMPARE(size_t(labels->rowCount()), window_->Rom()->Labels().size());
+        QStringList places;
+        for (int row = 0; row < labels->rowCount(); ++row)
+            places << labels->index(row, 0).data().toString().section(QStringLiteral("  "), 1, 1);
+        for (const char* place : {"00:0150", "00:0160", "00:0200", "00:0300"})
+            QVERIFY2(places.contains(QString::fromLatin1(place)), place);
     }
 };
 

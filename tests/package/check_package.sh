@@ -62,10 +62,14 @@ fi
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tovik && $(field Version) == "$version" ]] || fail "package or version"
 depends=$(field Depends)
-for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libmgba0.10 libpng16-16 libstdc++6 libc6; do
+for dep in fonts-liberation qt6-qpa-plugins libqt6widgets6 libqt6core6 libpng16-16 zlib1g libstdc++6 libc6; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
-[[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends: $(field Recommends)"
+# mGBA's library only for --run, which says so when it is missing.
+[[ $depends != *mgba* ]] || fail "Depends holds mGBA's library: $depends"
+recommends=$(field Recommends)
+[[ $recommends =~ ^libmgba0\.10\ \(\>=\ [^\)]+\),\ qt6-translations-l10n$ ]] || fail "Recommends: $recommends"
+[[ $(field Suggests) == "sdcc, make, python3" ]] || fail "Suggests: $(field Suggests)"
 
 # --- Unpacked: checksums, stripped programs, documents, desktop entry, icons.
 root=$work/root

@@ -145,15 +145,22 @@ TEST(AsmExport, CopiedFolderRebuildsWithoutTheRom)
     EXPECT_EQ(Rebuild("elsewhere"), Bytes(rom));
 }
 
-TEST(AsmExport, CheckFailsOnAnotherRom)
+// make check says which it is, in words.
+TEST(AsmExport, CheckSaysWhetherTheRomIsIdentical)
 {
     TempDir dir;
     std::vector<uint8_t> rom = RandomBytes(0x300, 11);
     WriteFile("game.gb", rom);
     Export("game.gb", "out");
+    EXPECT_EQ(std::system("make -s -C out check ROM=game.gb > same.txt 2> same.err"), 0) << ReadFile("same.err");
+    EXPECT_EQ(ReadFile("same.txt"), "rebuilt.gb \xC3\xA8 identico a game.gb\n");
     rom[0x200] ^= 1;
     WriteFile("other.gb", rom);
-    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > /dev/null 2>&1"), 0);
+    EXPECT_NE(std::system("make -s -C out check ROM=other.gb > other.txt 2> other.err"), 0);
+    EXPECT_EQ(ReadFile("other.txt"), "");
+    const std::string err = ReadFile("other.err");
+    EXPECT_NE(err.find(" 513"), std::string::npos) << err;  // cmp's own line: the first byte that differs
+    EXPECT_NE(err.find("rebuilt.gb NON \xC3\xA8 identico a other.gb\n"), std::string::npos) << err;
 }
 
 // Bytes written as data: the values on the .db lines.
@@ -232,6 +239,19 @@ TEST(AsmExport, BranchTargetsGetLabels)
     EXPECT_FALSE(Has(bank1, "jp_00_0150"));  // equates only for names used here
 
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0200 call_00_0200\n"
               "00:3FFE jr_00_3FFE\n"
@@ -265,6 +285,19 @@ TEST(AsmExport, NamesFromASymbolFileReplaceGeneratedOnes)
     EXPECT_TRUE(Has(bank1, "\tjp Loop.done\n"));
     EXPECT_TRUE(Has(bank1, "\nLoop.done:\n\tret\n"));
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0200 DrawScreen\n"
               "00:0200 DrawScreenAlias\n"
@@ -294,6 +327,67 @@ TEST(AsmExport, AGivenNameThatLooksGeneratedKeepsItsPlace)
     EXPECT_TRUE(Has(bank0, "\njp_01_4010:\n\tld a,#0x05\n"));
     EXPECT_TRUE(Has(ReadFile("out/bank_001.s"), "\njp_01_4010_:\n\tret\n"));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
+// The places the CPU goes to by itself and the header's fields take the
+// names Game Boy sources give them (hardware.inc and pret style), where a
+// vector holds code; code they jump to keeps its own name, a count of 0x0100
+// stays a number, and the user's names win.
+std::vector<uint8_t> VectorRom()
+{
+    std::vector<uint8_t> rom(0x8000, 0xFF);
+    std::fill(rom.begin() + 0x100, rom.begin() + 0x150, 0x00);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x0000, {0xC9});                    // rst 00: ret
+    put(0x0040, {0xC3, 0x00, 0x02});        // VBlank: jp 0200
+    put(0x0100, {0x00, 0xC3, 0x50, 0x01});  // nop ; jp 0150
+    put(0x0150, {0xC7,                      // rst 00
+                 0xFA, 0x47, 0x01,          // ld a,(0147)
+                 0x21, 0x00, 0x01,          // ld hl,#0100: a count
+                 0xFB,                      // ei
+                 0x18, 0xFE});              // jr .
+    put(0x0200, {0xD9});                    // reti
+    return rom;
+}
+
+TEST(AsmExport, FixedPlacesHaveTheirUsualNames)
+{
+    TempDir dir;
+    const std::vector<uint8_t> rom = VectorRom();
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    for (const char* part : {"\nRST_00:\n\tret\n", "\nVBlankInterrupt:\n\tjp jp_00_0200\n", "\njp_00_0200:\n\treti\n",
+                             "\nEntryPoint:\n\tnop\n", "\n\trst 0x00\n", "\tld a,(HeaderCartridgeType)\n",
+                             "\tld hl,#0x0100\n", "\nHeaderLogo:\n\t.db 0x00", "\nHeaderTitle:\n\t.db 0x00",
+                             "\nHeaderGlobalChecksum:\n\t.db 0x00, 0x00"})
+        EXPECT_TRUE(Has(bank0, part)) << part << "\n" << bank0.substr(0, 3000);
+    for (const char* none : {"RST_08", "RST_38", "LCDInterrupt", "TimerInterrupt", "JoypadInterrupt"})
+        EXPECT_FALSE(Has(bank0, none)) << none;
+    const std::string symbols = ReadFile("out/game.sym");
+    for (const char* line : {"00:0000 RST_00\n", "00:0040 VBlankInterrupt\n", "00:0100 EntryPoint\n",
+                             "00:0104 HeaderLogo\n", "00:0134 HeaderTitle\n", "00:0143 HeaderCGBFlag\n",
+                             "00:0144 HeaderNewLicenseeCode\n", "00:0146 HeaderSGBFlag\n", "00:0147 HeaderCartridgeType\n",
+                             "00:0148 HeaderROMSize\n", "00:0149 HeaderRAMSize\n", "00:014A HeaderDestinationCode\n",
+                             "00:014B HeaderOldLicenseeCode\n", "00:014C HeaderMaskROMVersion\n",
+                             "00:014D HeaderChecksum\n", "00:014E HeaderGlobalChecksum\n", "00:0200 jp_00_0200\n"})
+        EXPECT_TRUE(Has(symbols, line)) << line << symbols;
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+
+    // Names given to a vector, a field and another place win; a name
+    // given elsewhere is not given twice.
+    WriteFile("game.sym", "00:0040 VBlank\n00:0134 GameTitle\n00:0150 EntryPoint\n");
+    Export("game.gb", "named", "game.sym");
+    const std::string named = ReadFile("named/bank_000.s");
+    for (const char* part : {"\nVBlank:\n\tjp jp_00_0200\n", "\nGameTitle:\n\t.db 0x00", "\nEntryPoint:\n\trst 0x00\n",
+                             "\nRST_00:\n"})
+        EXPECT_TRUE(Has(named, part)) << part << "\n" << named.substr(0, 3000);
+    for (const char* none : {"VBlankInterrupt", "HeaderTitle", "EntryPoint:\n\tnop"})
+        EXPECT_FALSE(Has(named, none)) << none;
+    const std::string namedSymbols = ReadFile("named/game.sym");
+    EXPECT_FALSE(Has(namedSymbols, "HeaderTitle"));
+    EXPECT_FALSE(Has(namedSymbols, "00:0100 "));
+    EXPECT_EQ(Rebuild("named"), Bytes(rom));
 }
 
 TEST(AsmExport, FailuresWriteNothing)
@@ -365,6 +459,7 @@ TEST(AsmExport, MakesTheFoldersOnTheWay)
     EXPECT_TRUE(fs::is_directory("kept"));
 }
 
+// With --force (output_folder_test.cpp has the folders refused without it).
 TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
 {
     TempDir dir;
@@ -374,14 +469,18 @@ TEST(AsmExport, ReplacesItsOwnFilesAndLeavesOthers)
     WriteFile("out/notes.txt", "mine");
     WriteFile("out/bank_000.s", "old");
     WriteFile("out/Makefile", "old");
-    Export("game.gb", "out");
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    options.force = true;
+    ExportAsm(options);
     EXPECT_EQ(ReadFile("out/notes.txt"), "mine");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator("out"))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "bank_000.s", "bank_001.s", "game.sym", "hardware.inc", "notes.txt",
-                                         "ram.inc"}));
+                                         "ram.inc", "tovik-export.txt"}));
     EXPECT_EQ(Rebuild("out"), Bytes(rom));
 }
 
@@ -524,7 +623,7 @@ TEST(AsmExport, ABankFileReadsLikeSource)
     WriteFile("game.gb", rom);
     Export("game.gb", "out");
     EXPECT_EQ(ReadFile("out/bank_001.s"),
-              "; bank_001.s: banco 1 della ROM, 24 byte a partire da 0x4000\n"
+              "; bank_001.s: banco 0x01 della ROM, 24 byte a partire da 0x4000\n"
               "\t.include \"hardware.inc\"\n"
               "\t.include \"ram.inc\"\n"
               "\t.area BANK_001 (ABS)\n"
@@ -548,6 +647,20 @@ TEST(AsmExport, ABankFileReadsLikeSource)
               "; ram.inc: i nomi degli indirizzi di RAM usati dai sorgenti\n"
               "wram_C000 = 0xC000\n");
     EXPECT_EQ(ReadFile("out/game.sym"),
+              "00:0100 EntryPoint\n"
+              "00:0104 HeaderLogo\n"
+              "00:0134 HeaderTitle\n"
+              "00:0143 HeaderCGBFlag\n"
+              "00:0144 HeaderNewLicenseeCode\n"
+              "00:0146 HeaderSGBFlag\n"
+              "00:0147 HeaderCartridgeType\n"
+              "00:0148 HeaderROMSize\n"
+              "00:0149 HeaderRAMSize\n"
+              "00:014A HeaderDestinationCode\n"
+              "00:014B HeaderOldLicenseeCode\n"
+              "00:014C HeaderMaskROMVersion\n"
+              "00:014D HeaderChecksum\n"
+              "00:014E HeaderGlobalChecksum\n"
               "00:0150 jp_00_0150\n"
               "00:0153 jr_00_0153\n"
               "00:C000 wram_C000\n"
@@ -671,6 +784,77 @@ TEST(AsmExport, ImagesAreKeptAsPicturesThatRebuildTheRom)
     EXPECT_TRUE(Rebuild("copy") == Bytes(changed)) << "the rebuilt ROM is not the original with that one bit changed";
 }
 
+// Banks are hex everywhere: bank files take three digits, and past bank
+// 0xFF a bank takes four in every other name: the picture's files, the
+// --hex comment and the symbol file agree.
+TEST(AsmExport, BanksAreWrittenInHexEverywhere)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::NamedRom();
+    rom.resize(0x101 * 0x4000);
+    rom[0x147] = 0x19;  // MBC5
+    const std::vector<uint8_t> tiles = RandomBytes(4 * 16, 31);
+    std::copy(tiles.begin(), tiles.end(), rom.begin() + 0x100 * 0x4000 + 0x10);
+    WriteFile("game.gb", rom);
+    WriteFile("game.sym", "100:4010 .image:40\n100:4010 Tiles\n");
+    AsmExportOptions options;
+    options.romPath = "game.gb";
+    options.outputDir = "out";
+    options.symbolPath = "game.sym";
+    options.symbolPathGiven = true;
+    options.hexComments = true;
+    ExportAsm(options);
+    for (const char* file : {"out/bank_01A.s", "out/bank_0FF.s", "out/bank_100.s"})
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists("out/bank_256.s"));
+    EXPECT_TRUE(Has(ReadFile("out/Makefile"), " bank_0FF.bin \\\n\tbank_100.bin\n"));
+    const std::string bank = ReadFile("out/bank_100.s");
+    EXPECT_TRUE(Has(bank, "; bank_100.s: banco 0x0100 della ROM, 16384 byte a partire da 0x4000\n")) << bank.substr(0, 200);
+    EXPECT_TRUE(Has(bank, "\n\t.area BANK_100 (ABS)\n"));
+    EXPECT_TRUE(Has(bank, "\nTiles:\n\t.incbin \"gfx/0100_4010.2bpp\"")) << bank.substr(0, 2000);
+    EXPECT_TRUE(Has(bank, "; 0100:4000 00 ")) << bank.substr(0, 2000);
+    EXPECT_TRUE(fs::exists("out/gfx/0100_4010.png"));
+    EXPECT_TRUE(Has(ReadFile("out/game.sym"), "\n0100:4010 Tiles\n")) << ReadFile("out/game.sym");
+}
+
+// Labels the code gives places inside the tiles it copies do not cut the
+// picture: they are equates relative to its label, and it stays whole.
+TEST(AsmExport, ALabelInsideAPictureDoesNotCutIt)
+{
+    TempDir dir;
+    std::vector<uint8_t> rom = test::MakeRom(0x150, {}, 0x8000);
+    auto put = [&](size_t at, std::vector<uint8_t> bytes) { std::copy(bytes.begin(), bytes.end(), rom.begin() + at); };
+    put(0x150, {0x21, 0x00, 0x10,   // ld hl,#0x1000
+                0x11, 0x00, 0x80,   // ld de,#0x8000
+                0x01, 0x40, 0x00,   // ld bc,#0x0040: four tiles
+                0xCD, 0x00, 0x02,   // call 0200
+                0x21, 0x12, 0x10,   // ld hl,#0x1012: inside the second tile's first row
+                0xFA, 0x21, 0x10,   // ld a,(0x1021)
+                0x18, 0xFE});       // jr .
+    put(0x200, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1, 0x20, 0xF8, 0xC9});  // copy bc bytes from hl to de
+    const std::vector<uint8_t> tiles = RandomBytes(0x40, 37);
+    std::copy(tiles.begin(), tiles.end(), rom.begin() + 0x1000);
+    WriteFile("game.gb", rom);
+    Export("game.gb", "out");
+    const std::string bank0 = ReadFile("out/bank_000.s");
+    EXPECT_TRUE(Has(bank0, "\ndata_00_1000:\n\t.incbin \"gfx/00_1000.2bpp\"\t; 0x001000: immagine: 64 byte, "
+                           "gfx/00_1000.png\n"
+                           "; riferimenti: jp_00_0150 (indirizzo)\n"
+                           "data_00_1012 = data_00_1000 + 0x12\n"
+                           "; riferimenti: jp_00_0150 (lettura)\n"
+                           "data_00_1021 = data_00_1000 + 0x21\n"))
+        << bank0.substr(bank0.find("\t.incbin") - 100, 500);
+    EXPECT_TRUE(Has(bank0, "\tld hl,#data_00_1012\n"));
+    EXPECT_TRUE(Has(bank0, "\tld a,(data_00_1021)\n"));
+    std::vector<std::string> pictures;
+    for (const auto& entry : fs::directory_iterator("out/gfx"))
+        if (entry.path().extension() == ".png")
+            pictures.push_back(entry.path().filename().string());
+    EXPECT_EQ(pictures, std::vector<std::string>{"00_1000.png"});
+    EXPECT_TRUE(Has(ReadFile("out/game.sym"), "\n00:1000 data_00_1000\n00:1012 data_00_1012\n00:1021 data_00_1021\n"));
+    EXPECT_EQ(Rebuild("out"), Bytes(rom));
+}
+
 // The export's own Italian texts, copied here by hand: a changed letter fails.
 TEST(AsmExport, TextsOfTheSources)
 {
@@ -691,7 +875,7 @@ TEST(AsmExport, TextsOfTheSources)
         const std::string* file;
         const char* text;
     } expected[] = {
-        {&bank0, "; bank_000.s: banco 0 della ROM, 16384 byte a partire da 0x0000\n"},
+        {&bank0, "; bank_000.s: banco 0x00 della ROM, 16384 byte a partire da 0x0000\n"},
         {&bank0, "; intestazione della cartuccia (0x0104-0x014F)\n"},
         {&bank0, "\t; 0x000104: intestazione, logo Nintendo\n"},
         {&bank0, "\t; 0x000134: intestazione, titolo \"\"\n"},
@@ -703,8 +887,8 @@ TEST(AsmExport, TextsOfTheSources)
         {&bank1, "\t; 0x004003: istruzione incompleta a fine file\n"},
         {&bank0, "\t.rept 16044\t; 0x000153: riempimento: 16044 byte uguali\n"},
         {&makefile, "# Ricostruisce la ROM da questi sorgenti con sdasgb, sdldgb e makebin\n"
-                    "# (pacchetto sdcc): \"make\" crea rebuilt.gb; \"make check ROM=FILE\" lo confronta con la ROM "
-                    "originale.\n"},
+                    "# (pacchetto sdcc): \"make -j\" crea rebuilt.gb assemblando i banchi in parallelo;\n"
+                    "# \"make check ROM=FILE\" lo confronta con la ROM originale.\n"},
         {&makefile, "# Se ROM è un percorso relativo, è inteso rispetto alla cartella da cui si esegue make -C.\n"},
         {&makefile, "echo 'Uso: make check ROM=FILE' >&2"},
     };

@@ -156,7 +156,7 @@ TEST(NameTable, NumbersThatAreNotAddressesStayNumbers)
 {
     std::vector<uint8_t> rom(0x8000, 0x00);
     const std::vector<uint8_t> code = {
-        0x21, 0x48, 0x00,  // 0150 ld hl,#0x0048 (a routine's place, labelled by the call below)
+        0x21, 0x49, 0x00,  // 0150 ld hl,#0x0049 (a routine's place, labelled by the call below)
         0x21, 0x02, 0x00,  // 0153 ld hl,#0x0002
         0x39,              // 0156 add hl,sp
         0x01, 0x00, 0x20,  // 0157 ld bc,#0x2000: a length
@@ -164,20 +164,20 @@ TEST(NameTable, NumbersThatAreNotAddressesStayNumbers)
         0x77,              // 015D ld (hl),a
         0x11, 0x70, 0x01,  // 015E ld de,#0x0170: data the code points at
         0x1A,              // 0161 ld a,(de)
-        0xCD, 0x48, 0x00,  // 0162 call 0048
+        0xCD, 0x49, 0x00,  // 0162 call 0049
         0x18, 0xFE,        // 0165 jr .
     };
     std::copy(code.begin(), code.end(), rom.begin() + 0x150);
-    rom[0x48] = 0xC9;  // ret
+    rom[0x49] = 0xC9;  // ret
     const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
     std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
     const Named n(rom, {});
-    EXPECT_EQ(n.Label(0x0048), "call_00_0048");
+    EXPECT_EQ(n.Label(0x0049), "call_00_0049");
     const struct {
         uint32_t offset;
         const char* name;
     } cases[] = {
-        {0x150, ""}, {0x153, ""}, {0x15A, "rROMB0"}, {0x15E, "data_00_0170"}, {0x162, "call_00_0048"},
+        {0x150, ""}, {0x153, ""}, {0x15A, "rROMB0"}, {0x15E, "data_00_0170"}, {0x162, "call_00_0049"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);

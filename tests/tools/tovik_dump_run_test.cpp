@@ -168,5 +168,30 @@ TEST(TovikDumpRun, AMissingModuleIsAClearError)
     EXPECT_EQ(Dump("--asm plain game.gb", "", "bin/tovik-dump").exitCode, 0);  // the rest works without it
 }
 
+// The package only recommends mGBA's library: a module whose library is
+// missing (its name spoiled in a copy of the module) says what to install.
+TEST(TovikDumpRun, AMissingMgbaLibrarySaysWhatToInstall)
+{
+    TempDir dir;
+    WriteFile("game.gb", test::RunRom());
+    std::filesystem::create_directories(TOVIK_RUN_MODULE_DIR);
+    std::filesystem::create_directory("bin");
+    std::filesystem::copy_file(TOVIK_DUMP_PATH, "bin/tovik-dump");
+    std::string module = ReadFile(TOVIK_MODULE_PATH);
+    const size_t needed = module.find("libmgba.so.");
+    ASSERT_NE(needed, std::string::npos);
+    module[needed + 6] = 'X';  // libmgbX.so...: a library nowhere on the system
+    WriteFile(TOVIK_RUN_MODULE_DIR "/tovik-run.so", module);  // where bin/tovik-dump looks
+    const Result result = Dump("--asm out --run game.gb", "", "bin/tovik-dump");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("tovik-dump: \"--run\" ha bisogno della libreria di mGBA, che non \xC3\xA8 installata: "
+                               "si installa con \"apt-get install libmgba0.10\" (",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("libmgbX.so"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists("out"));
+}
+
 } // namespace
 } // namespace tovik

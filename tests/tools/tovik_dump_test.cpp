@@ -26,7 +26,7 @@ using test::WriteFile;
 const char* const kHelp =
     "Uso: tovik-dump ROM [-o FILE]\n"
     "     tovik-dump --asm CARTELLA [--sym FILE] [--linear] [--cdl FILE] [--hex]\n"
-    "                [--run [N]] [--run-keys FILE] ROM\n"
+    "                [--run [N]] [--run-keys FILE] [--force] ROM\n"
     "\n"
     "Disassembla il file ROM, una ROM di Game Boy o Game Boy Color, dall'indirizzo\n"
     "di avvio, letto nella parola a 16 bit all'offset 0x102, fino alla fine del\n"
@@ -46,8 +46,11 @@ const char* const kHelp =
     "      --asm CARTELLA  scrive i sorgenti in CARTELLA, creata se manca:\n"
     "                      bank_NNN.s per ogni banco di 16 KiB, hardware.inc e\n"
     "                      ram.inc con i nomi dei registri hardware e degli\n"
-    "                      indirizzi di RAM, il Makefile e NOME.sym con le\n"
+    "                      indirizzi di RAM, il Makefile, NOME.sym con le\n"
     "                      etichette (NOME \xC3\xA8 il nome della ROM senza estensione)\n"
+    "                      e tovik-export.txt, l'elenco dei file scritti; in una\n"
+    "                      cartella non vuota sostituisce solo un'esportazione\n"
+    "                      precedente rimasta com'era\n"
     "      --sym FILE      prende i nomi dal file dei simboli FILE (righe\n"
     "                      \"BB:AAAA Nome\") al posto di quelli generati; senza\n"
     "                      questa opzione si usa il file con lo stesso nome della\n"
@@ -67,7 +70,10 @@ const char* const kHelp =
     "                      preme durante --run i tasti scritti in FILE, una riga\n"
     "                      per passo: \"FOTOGRAMMI [TASTI]\" (A B SELECT START SU\n"
     "                      GIU SINISTRA DESTRA), ripresa dall'inizio alla fine\n"
-    "                      del file\n";
+    "                      del file\n"
+    "      --force         scrive anche in una cartella con file modificati dopo\n"
+    "                      l'esportazione o non suoi: sostituisce i file\n"
+    "                      dell'esportazione e lascia gli altri\n";
 
 struct Result {
     int exitCode;
@@ -170,6 +176,10 @@ TEST(TovikDump, AFileThatFailsIsNamedAsGiven)
         {"--asm out folder.gb", "tovik-dump: folder.gb: Accesso al file negato.\n"},
         {"--asm out fifo.gb", "tovik-dump: fifo.gb: Accesso al file negato.\n"},
         {"--asm out locked.gb", "tovik-dump: locked.gb: Accesso al file negato.\n", true},
+        // After --run, the ROM when nothing that could be the ROM follows.
+        {"--asm out --run absent.gb", "tovik-dump: absent.gb: File non trovato.\n"},
+        {"--asm out --run absent.gb --hex --sym game.gb", "tovik-dump: absent.gb: File non trovato.\n"},
+        {"--asm out --run 5 absent.gb", "tovik-dump: absent.gb: File non trovato.\n"},
         // --sym's file, and the one beside the ROM that the export reads without it.
         {"--asm out --sym absent.sym game.gb", "tovik-dump: absent.sym: File non trovato.\n"},
         {"--asm out --sym nowhere/absent.sym game.gb", "tovik-dump: nowhere/absent.sym: Nome file non valido.\n"},
@@ -206,6 +216,44 @@ TEST(TovikDump, AFileThatFailsIsNamedAsGiven)
     }
 }
 
+// -o FILE is written under a temporary name and renamed at the end: a write
+// that fails part way (a file size limit stands in for a full disk) leaves
+// an earlier FILE as it was and no part of a listing; a success replaces it
+// keeping its permissions, and a link keeps leading to the file.
+TEST(TovikDump, TheListingFileIsReplacedWholeOrNotAtAll)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    WriteFile("game.gb", SampleRom());
+    const std::string listing = WindowListing("game.gb");
+    fs::create_directory("lists");
+    WriteFile("lists/list.txt", "earlier");
+    fs::permissions("lists/list.txt", fs::perms::owner_read | fs::perms::owner_write);
+
+    const int status = std::system("(trap '' XFSZ; ulimit -f 8; exec '" TOVIK_DUMP_PATH
+                                   "' game.gb -o lists/list.txt) 2> err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(ReadFile("err.txt"), "tovik-dump: lists/list.txt: Errore I/O 27.\n");
+    EXPECT_EQ(ReadFile("lists/list.txt"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator("lists"), fs::directory_iterator()), 1);
+
+    const Result short_ = Dump("short.gb -o lists/list.txt");  // the ROM fails after the file was opened
+    EXPECT_EQ(short_.exitCode, 1);
+    EXPECT_EQ(ReadFile("lists/list.txt"), "earlier");
+
+    fs::create_symlink("lists/list.txt", "link.txt");
+    const Result written = Dump("game.gb -o link.txt");
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    EXPECT_EQ(ReadFile("lists/list.txt"), listing);
+    EXPECT_EQ(fs::status("lists/list.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator("lists"), fs::directory_iterator()), 1);
+
+    // A device is written to, not replaced.
+    EXPECT_EQ(Dump("game.gb -o /dev/null").exitCode, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // A listing that standard output refuses fails without a file to name.
 TEST(TovikDump, AFullStandardOutputNamesNoFile)
 {
@@ -239,7 +287,9 @@ TEST(TovikDump, HelpReadsAsWrittenWithinEightyColumns)
     }
 }
 
-TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
+// One line says what is wrong, the next where to read more: the help
+// itself would push the problem off the screen.
+TEST(TovikDump, WrongArgumentsNameTheProblemInOneLine)
 {
     TempDir dir;
     WriteFile("game.gb", SampleRom());
@@ -277,12 +327,20 @@ TEST(TovikDump, WrongArgumentsNameTheProblemThenTheHelp)
         {"--asm out --run= game.gb", "numero di fotogrammi non valido \"\" dopo \"--run\" (da 1 a 10000000)"},
         {"--asm out --run=1e3 game.gb", "numero di fotogrammi non valido \"1e3\" dopo \"--run\" (da 1 a 10000000)"},
         {"--asm out --run 60", "manca la ROM"},
+        // A value after --run that is not all digits is still its value when the ROM follows.
+        {"--asm out --run abc game.gb", "numero di fotogrammi non valido \"abc\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run 1e3 --sym x.sym game.gb",
+         "numero di fotogrammi non valido \"1e3\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run '' game.gb", "numero di fotogrammi non valido \"\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--asm out --run abc -- game.gb", "numero di fotogrammi non valido \"abc\" dopo \"--run\" (da 1 a 10000000)"},
+        {"--force game.gb", "l'opzione \"--force\" vale solo con \"--asm\""},
     };
     for (const auto& c : cases) {
         Result result = Dump(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << c.arguments;
         EXPECT_EQ(result.out, "") << c.arguments;
-        EXPECT_EQ(result.err, std::string("tovik-dump: ") + c.problem + "\n" + kHelp) << c.arguments;
+        EXPECT_EQ(result.err, std::string("tovik-dump: ") + c.problem + "\nUsa --help per l'elenco delle opzioni.\n")
+            << c.arguments;
     }
     EXPECT_FALSE(std::filesystem::exists("out"));
     EXPECT_FALSE(std::filesystem::exists("temp.txt"));
@@ -329,6 +387,41 @@ TEST(TovikDumpAsm, WritesTheSourceFolderThatRebuildsTheRom)
 
     // The export's other options are taken with --asm.
     EXPECT_EQ(Dump("--asm flags --linear --hex game.gb").exitCode, 0);
+}
+
+// One line on standard error says what the export wrote, when someone reads
+// it on a terminal (script gives the program one); a script's log stays empty.
+TEST(TovikDumpAsm, SaysWhatItWroteOnATerminal)
+{
+    TempDir dir;
+    WriteFile("game.gb", SampleRom());  // three banks, no pictures
+    const int status = std::system("script -qec \"'" TOVIK_DUMP_PATH "' --asm out game.gb\" /dev/null > tty.txt");
+    EXPECT_EQ(status, 0) << ReadFile("tty.txt");
+    EXPECT_EQ(ReadFile("tty.txt"), "tovik-dump: esportati in out: 3 banchi, 0 immagini\r\n");
+    const Result quiet = Dump("--asm out game.gb");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+// An export into a folder holding a file it did not write is refused with
+// exit status 1, naming the file; --force writes it, leaving that file.
+TEST(TovikDumpAsm, RefusesAFolderWithTheUsersFilesUnlessForced)
+{
+    TempDir dir;
+    WriteFile("game.gb", SampleRom());
+    ASSERT_EQ(Dump("--asm out game.gb").exitCode, 0);
+    ASSERT_EQ(Dump("--asm out game.gb").exitCode, 0);  // its own earlier export, as written
+    WriteFile("out/bank_001.s", "; mio\n");
+    const Result refused = Dump("--asm out game.gb");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "tovik-dump: out/bank_001.s: file modificato dopo l'esportazione che l'ha scritto: niente "
+                           "\xC3\xA8 stato cambiato (con --force si scrive l'esportazione lasciando stare gli altri file)\n");
+    EXPECT_EQ(ReadFile("out/bank_001.s"), "; mio\n");
+    WriteFile("out/note.txt", "mia");
+    const Result forced = Dump("--asm out --force game.gb");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(ReadFile("out/bank_001.s"), "; mio\n");
+    EXPECT_EQ(ReadFile("out/note.txt"), "mia");
 }
 
 TEST(TovikDumpAsm, FailuresPrintTheErrorAndLeaveNoFiles)

@@ -1,0 +1,84 @@
+// RAM as the path machine's paths stored it: one array for all the paths of
+// a start, each byte stamped with the start and epoch of its store, and an
+// undo log that puts it back when a waiting fork is taken up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "analysis/cpu/machine_state.h"
+
+namespace tovik {
+
+class MachineRam {
+public:
+    MachineRam() : memory_(std::make_unique<Cell[]>(0x10000)) {}
+
+    // A new start: everything stored before is forgotten at once. Returns
+    // the start's epoch.
+    uint32_t NewStart()
+    {
+        start_ = ++epoch_;
+        undo_.clear();
+        return start_;
+    }
+
+    // A new epoch: what was stored before it is forgotten by a path whose
+    // clobber is set to it (a store through an unknown pointer).
+    uint32_t NewEpoch() { return ++epoch_; }
+
+    // The byte at `a` as path `s` knows it, or nullptr when this start never
+    // stored there or `s` forgot it.
+    const MachineByte* Find(const MachineState& s, uint16_t a) const
+    {
+        const Cell& cell = memory_[a];
+        if (cell.start != start_ || (cell.stamp < s.clobber && !s.OnStack(a)))
+            return nullptr;
+        return &cell.value;
+    }
+
+    // Stores `v` at `a` for path `s`, logged for an undo while forks wait.
+    // Returns whether the byte was already there, known, the same.
+    bool Store(const MachineState& s, uint16_t a, MachineByte v, bool logged)
+    {
+        Cell& cell = memory_[a];
+        const bool valid = cell.start == start_ && (cell.stamp >= s.clobber || s.OnStack(a));
+        const bool same = valid && cell.value.known == v.known && cell.value.value == v.value &&
+                          cell.value.origin == v.origin && v.known;
+        if (logged)
+            undo_.emplace_back(a, cell);
+        cell = {v, start_, s.clobber};
+        return same;
+    }
+
+    size_t UndoSize() const { return undo_.size(); }
+
+    // RAM put back as it was when the undo log held `to` entries.
+    void Undo(size_t to)
+    {
+        while (undo_.size() > to) {
+            memory_[undo_.back().first] = undo_.back().second;
+            undo_.pop_back();
+        }
+    }
+
+    void ClearUndo() { undo_.clear(); }
+
+private:
+    // A byte of RAM: what was stored, by which start, in which epoch.
+    struct Cell {
+        MachineByte value;
+        uint32_t start = 0;
+        uint32_t stamp = 0;
+    };
+
+    std::unique_ptr<Cell[]> memory_;
+    std::vector<std::pair<uint16_t, Cell>> undo_;  // RAM as it was before each store, while forks wait
+    uint32_t epoch_ = 0;  // the last epoch handed out
+    uint32_t start_ = 0;
+};
+
+} // namespace tovik

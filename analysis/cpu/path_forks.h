@@ -1,0 +1,87 @@
+// The paths from one start of the path machine: the ways that wait at
+// forks, how often each branch has forked, and the loops that come round
+// to the same state with nothing stored.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/cpu/machine_state.h"
+
+namespace tovik {
+
+class PathForks {
+public:
+    // A way not yet followed: the state at a branch, to be taken, with the
+    // places in the undo log and the stores where it left the path.
+    struct Fork {
+        MachineState state;
+        size_t undo, stores;
+    };
+
+    PathForks(uint32_t forksPerPlace, uint32_t paths) : forksPerPlace_(forksPerPlace), paths_(paths) {}
+
+    // Counts a fork of the branch at ROM offset `place`; false when its
+    // forks are spent.
+    bool MayFork(uint32_t place)
+    {
+        uint32_t& forks = forks_[place];
+        if (forks >= forksPerPlace_)
+            return false;
+        ++forks;
+        return true;
+    }
+
+    // Keeps `s` to be followed later while paths are left; false when none is.
+    bool Wait(const MachineState& s, size_t undo, size_t stores)
+    {
+        if (pathsStarted_ >= paths_)
+            return false;
+        ++pathsStarted_;
+        pending_.push_back({s, undo, stores});
+        return true;
+    }
+
+    bool Waiting() const { return !pending_.empty(); }
+
+    // The way that waited last, taken off the stack.
+    Fork Take()
+    {
+        Fork fork = std::move(pending_.back());
+        pending_.pop_back();
+        return fork;
+    }
+
+    // Whether the path is at the backward jump at pc in the same state as
+    // the last time, with `writes` stores made the same both times.
+    bool Stuck(const MachineState& s, uint64_t writes)
+    {
+        uint64_t h = uint64_t(s.sp.value_or(0)) << 32 ^ uint64_t(uint32_t(s.bank)) << 16 ^ s.pc;
+        for (const MachineByte& b : s.r)
+            h = h * 0x100000001B3ull ^ (b.known ? 0x100u | b.value : 0u);
+        h = h * 0x100000001B3ull ^ uint64_t(uint8_t(s.f.z) | uint8_t(s.f.c) << 8);
+        Loop& loop = loops_[s.pc % loops_.size()];
+        const bool same = loop.pc == s.pc && loop.hash == h && loop.writes == writes;
+        loop = {s.pc, h, writes};
+        return same;
+    }
+
+private:
+    uint32_t forksPerPlace_;
+    uint32_t paths_;
+    std::vector<Fork> pending_;
+    std::unordered_map<uint32_t, uint32_t> forks_;  // per place of a branch
+    // The last state seen at a few backward jumps.
+    struct Loop {
+        uint16_t pc = 0;
+        uint64_t hash = 0;
+        uint64_t writes = 0;
+    };
+    std::array<Loop, 8> loops_{};
+    uint32_t pathsStarted_ = 1;
+};
+
+} // namespace tovik

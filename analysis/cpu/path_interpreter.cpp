@@ -1,0 +1,671 @@
+// The SM83's instructions on the path machine's known and unknown bytes.
+#include "analysis/cpu/path_interpreter.h"
+
+#include <algorithm>
+
+#include "analysis/cpu/sm83_effects.h"
+
+namespace tovik {
+namespace {
+
+constexpr uint16_t kVbk = 0xFF4F;
+
+} // namespace
+
+// The routine control is in cannot go on: its caller goes on after the
+// call as if it had run unseen.
+void PathInterpreter::GiveUp(MachineState& s)
+{
+    MachineState caller = std::move(s.calls.back());
+    s.calls.pop_back();
+    caller.calls = std::move(s.calls);
+    caller.romReads = s.romReads;
+    caller.copyReads = s.copyReads;
+    s = std::move(caller);
+    // The call's length, read within the ROM: a call at its very end
+    // has fewer than three bytes after it.
+    const int64_t at = CodeAt(s, s.pc);
+    const size_t left = at >= 0 ? rom_.size() - size_t(at) : 0;
+    const uint8_t length = left > 0 ? DecodeAt(&rom_[size_t(at)], std::min<size_t>(3, left), s.pc).length : 3;
+    Unseen(s);
+    s.pc = uint16_t(s.pc + length);
+}
+
+// A routine run unseen may change anything but the stack.
+inline void PathInterpreter::Unseen(MachineState& s)
+{
+    for (uint8_t r : {B, C, D, E, H, L, A})
+        s.r[r] = Guess(0x10000u + s.pc * 8u + r);
+    s.f = MachineFlags::Unknown(false);
+    if (seed_) {
+        s.f.z = int8_t(Guess(0x90000u + s.pc).value & 1);
+        s.f.c = int8_t(Guess(0xA0000u + s.pc).value & 1);
+    }
+    Clobber(s);
+}
+
+// What the machine takes an unknown byte for, `key` naming it: unknown,
+// or with a seed, a small number other than 0 (the same for the same
+// key: 0 would skip what a test for "any" guards).
+MachineByte PathInterpreter::Guess(uint32_t key) const
+{
+    if (seed_ == 0)
+        return MachineByte::Unknown();
+    uint32_t h = key * 0x9E3779B1u ^ seed_ * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return MachineByte::Of(uint8_t((h & 0x0F) + 1));
+}
+
+// --- Memory -----------------------------------------------------------------------
+
+inline int64_t PathInterpreter::RomOffset(uint16_t address, int32_t bank) const
+{
+    int64_t offset = -1;
+    if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize)
+        offset = address;
+    else if (bank >= 0)
+        offset = int64_t(bank) * kRomBankSize + (address - kRomBankSize);
+    return offset < int64_t(rom_.size()) ? offset : -1;
+}
+
+inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t> address) const
+{
+    if (!address)
+        return MachineByte::Unknown();
+    const uint16_t a = *address;
+    if (a < 0x8000) {
+        const int64_t offset = RomOffset(a, s.bank);
+        if (offset < 0)
+            return MachineByte::Unknown();
+        ++s.romReads;
+        return {true, false, rom_[size_t(offset)], int32_t(offset), false};
+    }
+    if (a >= 0xFF00 && a < 0xFF80)
+        return MachineByte::Unknown(true);
+    // A ROM byte copied to RAM is read as the ROM byte it is.
+    const MachineByte b = Peek(s, a);
+    s.copyReads += b.origin >= 0;
+    return b;
+}
+
+// A store to a place nobody knows: anything but the stack may have changed.
+inline void PathInterpreter::Clobber(MachineState& s) const
+{
+    s.clobber = ram_.NewEpoch();
+}
+
+inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte v) const
+{
+    if (mbc_ == 0)
+        return;
+    const uint32_t banks = uint32_t(rom_.size() / kRomBankSize);
+    auto set = [&](int32_t bank) { s.bank = banks ? int32_t(uint32_t(bank) % banks) : -1; };
+    switch (mbc_) {
+    case 1:
+    case 3:
+        if (a >= 0x2000 && a < 0x4000) {
+            if (!v.known)
+                s.bank = -1;
+            else
+                set(std::max(1, v.value & (mbc_ == 1 ? 0x1F : 0x7F)));
+        }
+        return;
+    case 2:
+        if (a < 0x4000 && (a & 0x100)) {
+            if (!v.known)
+                s.bank = -1;
+            else
+                set(std::max(1, v.value & 0x0F));
+        }
+        return;
+    case 5:
+        if (a >= 0x2000 && a < 0x3000) {
+            if (!v.known)
+                s.bank = -1;
+            else
+                set(int32_t(v.value) | (s.bank >= 0 ? s.bank & 0x100 : 0));
+        } else if (a >= 0x3000 && a < 0x4000) {
+            if (!v.known || s.bank < 0)
+                s.bank = -1;
+            else
+                set((s.bank & 0xFF) | (v.value & 1) << 8);
+        }
+        return;
+    default:
+        if (a >= 0x2000 && a < 0x4000)
+            s.bank = -1;
+        return;
+    }
+}
+
+inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
+{
+    ++writes_;
+    if (!address) {
+        lost_ += v.origin >= 0;
+        Clobber(s);
+        return;
+    }
+    const uint16_t a = *address;
+    if (a < 0x8000) {
+        SelectBank(s, a, v);
+        return;
+    }
+    if (a < 0xA000) {
+        if (keep_(a))
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+        return;
+    }
+    if (a >= 0xFF00 && a < 0xFF80) {
+        if (a == kVbk)
+            s.videoBank = v.known ? v.value & 1 : 0;
+        if (keep_(a))
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+        return;
+    }
+    if (ram_.Store(s, a, v, forks_.Waiting()))
+        --writes_;  // the same again: nothing changed
+}
+
+inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte lo)
+{
+    *s.sp = sm83::Pushed(*s.sp);
+    Write(s, uint16_t(*s.sp + 1), hi);
+    Write(s, *s.sp, lo);
+}
+
+// --- Flags and arithmetic ---------------------------------------------------------
+
+inline MachineByte PathInterpreter::FlagsByte(const MachineFlags& f)
+{
+    if (!f.Known())
+        return MachineByte::Unknown(f.io);
+    return MachineByte::Of(f.Byte());
+}
+
+inline MachineFlags PathInterpreter::FlagsFrom(MachineByte b)
+{
+    if (!b.known)
+        return MachineFlags::Unknown(b.io);
+    return MachineFlags::Of(sm83::PoppedFlags(b.value));
+}
+
+// a op x for the eight ALU operations: add adc sub sbc and xor or cp.
+inline void PathInterpreter::Alu(MachineState& s, int op, MachineByte x)
+{
+    MachineByte& a = s.r[A];
+    const bool io = a.io || x.io;
+    if (!a.known || !x.known || (sm83::TakesCarry(op) && s.f.c < 0)) {
+        if (op != sm83::kCp)
+            a = MachineByte::Unknown(io);
+        s.f = MachineFlags::Unknown(io);
+        return;
+    }
+    const sm83::Effect e = sm83::Alu(op, a.value, x.value, s.f.c > 0);
+    s.f.Apply(e, false);
+    if (op == sm83::kCp)
+        return;
+    // A ROM byte xored with a constant is that byte inverted in places.
+    MachineByte out = MachineByte::Of(e.value);
+    if (op == sm83::kXor && (a.origin >= 0) != (x.origin >= 0)) {
+        const MachineByte& read = a.origin >= 0 ? a : x;
+        const MachineByte& mask = a.origin >= 0 ? x : a;
+        out.origin = read.origin;
+        out.derived = read.derived || mask.value != 0;
+    }
+    a = out;
+}
+
+inline MachineByte PathInterpreter::IncDec(MachineState& s, MachineByte v, int delta)
+{
+    if (!v.known) {
+        s.f = {-1, int8_t(delta < 0), -1, s.f.c, v.io || s.f.io};
+        return MachineByte::Unknown(v.io);
+    }
+    const sm83::Effect e = sm83::IncDec(v.value, delta);
+    s.f.Apply(e, false);
+    return MachineByte::Of(e.value);
+}
+
+// The rotates and shifts: rlc rrc rl rr sla sra swap srl; `zero` for
+// rlca and the like, which clear Z.
+inline MachineByte PathInterpreter::Shift(MachineState& s, int op, MachineByte v, bool zero)
+{
+    if (!v.known || (sm83::ShiftTakesCarry(op) && s.f.c < 0)) {
+        s.f = MachineFlags::Unknown(v.io);
+        if (zero)
+            s.f.z = 0, s.f.n = 0, s.f.h = 0;
+        return MachineByte::Unknown(v.io);
+    }
+    const sm83::Effect e = zero ? sm83::RotateA(op, v.value, s.f.c > 0) : sm83::Shift(op, v.value, s.f.c > 0);
+    s.f.Apply(e, false);
+    return MachineByte::Of(e.value);
+}
+
+// sp + e as add sp,e and ld hl,sp+e work it out, with their flags.
+inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t e)
+{
+    if (!s.sp) {
+        s.f = MachineFlags::Unknown(false);
+        return std::nullopt;
+    }
+    const sm83::Effect16 sum = sm83::SpPlus(*s.sp, e);
+    s.f.Apply(sum, false);
+    return sum.value;
+}
+
+// --- Control ----------------------------------------------------------------------
+
+// Whether the code at `pc` (with the bank of `s`) is an instruction the
+// analysis found: its ROM offset, or -1.
+inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
+{
+    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    if (watch_ && offset >= 0)
+        watch_->Look(uint32_t(offset));
+    // Where the program goes without a guess may be code the analysis
+    // did not reach (through a pointer it could not work out, or past
+    // a place it cut): the path goes on there, though no image is ever
+    // put over the code the analysis found.
+    if (offset < 0 || !(map_.IsStart(uint32_t(offset)) || (seed_ == 0 && map_.IsData(uint32_t(offset)))))
+        return -1;
+    return offset;
+}
+
+// Code copied into RAM runs as the ROM bytes it was copied from, while
+// RAM still holds them unchanged: their ROM offset, or -1.
+inline int64_t PathInterpreter::CopiedFrom(const MachineState& s, uint16_t address) const
+{
+    if (address < 0xA000 || (address >= 0xE000 && address < 0xFF80) || address == 0xFFFF)
+        return -1;
+    const MachineByte b = Peek(s, address);
+    return b.known && b.origin >= 0 ? b.origin : -1;
+}
+
+// -1: unknown; else whether condition `cc` (nz z nc c) holds.
+inline int PathInterpreter::Condition(const MachineState& s, int cc)
+{
+    const int8_t flag = cc < 2 ? s.f.z : s.f.c;
+    if (flag < 0)
+        return -1;
+    return (cc & 1) ? flag : !flag;
+}
+
+// Whether a branch taken on `s` leads anywhere: not a return out of
+// the start nor a jump out of the code.
+inline bool PathInterpreter::Leads(const MachineState& s, const Instruction& ins) const
+{
+    switch (ins.flow) {
+    case Flow::Jump: return CodeAt(s, ins.target) >= 0;
+    case Flow::Return: {
+        if (!s.sp)
+            return false;
+        const MachineByte lo = Peek(s, *s.sp), hi = Peek(s, uint16_t(*s.sp + 1));
+        if (!lo.known || !hi.known)
+            return !s.calls.empty();
+        return CodeAt(s, uint16_t(hi.value << 8 | lo.value)) >= 0;
+    }
+    default: return true;
+    }
+}
+
+// A byte of RAM without counting a read.
+inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) const
+{
+    if (a < 0x8000 || (a >= 0xFF00 && a < 0xFF80))
+        return MachineByte::Unknown();
+    if (a < 0xA000)
+        return Guess(a);
+    const MachineByte* b = ram_.Find(s, a);
+    return b ? *b : Guess(a);
+}
+
+// A branch on condition `cc`. Unknown: the way out of a wait where the
+// hardware decides a backward branch; else both ways while forks are
+// left (the taken way waits), else on the hardware's word the way it
+// falls through, else the path cannot go on (`end`).
+inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, bool& end)
+{
+    const int cc = sm83::ConditionField(ins.opcode);
+    const int known = Condition(s, cc);
+    if (known >= 0)
+        return known;
+    const bool backward = ins.flow == Flow::Jump && ins.target <= s.pc;
+    if (s.f.io && backward)
+        return false;
+    if (!forks_.MayFork(uint32_t(CodeAt(s, s.pc)))) {
+        // A test of what the hardware says (the screen's mode, the
+        // buttons) where no fork is left: the path falls through
+        // rather than end before the copy the routine goes on to.
+        end = !s.f.io;
+        return false;
+    }
+    if (!Leads(s, ins))
+        return false;
+    if (forks_.Wait(s, ram_.UndoSize(), stores_.size()))
+        return false;
+    end = true;
+    return false;
+}
+
+// Runs one instruction; false when the path cannot go on.
+bool PathInterpreter::Step(MachineState& s)
+{
+    const int64_t at = CodeAt(s, s.pc);
+    if (at < 0)
+        return false;
+    const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
+    const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
+    const Instruction ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
+    if (ins.length > available)
+        return false;
+    if (s.pc >= 0x8000)
+        for (uint16_t k = 1; k < ins.length; ++k)
+            if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
+                return false;
+    const uint16_t next = uint16_t(s.pc + ins.length);
+    if (s.resume) {
+        // A fork's waiting way: the branch taken.
+        s.resume = false;
+        return Transfer(s, ins, next);
+    }
+    switch (ins.flow) {
+    case Flow::Stop:
+    case Flow::Undefined:
+        return false;
+    case Flow::Halt:
+        s.pc = next;
+        return true;
+    case Flow::Jump:
+    case Flow::Call:
+    case Flow::Return:
+        if (ins.conditional) {
+            bool end = false;
+            const bool go = Decide(s, ins, end);
+            if (end)
+                return false;
+            if (!go) {
+                s.pc = next;
+                return true;
+            }
+        }
+        // A loop that came round to the same state with nothing
+        // stored waits for what the machine does not run (an
+        // interrupt): taken as over, or the path ends.
+        if (ins.flow == Flow::Jump && ins.target <= s.pc && forks_.Stuck(s, writes_)) {
+            if (!ins.conditional)
+                return false;
+            s.pc = next;
+            return true;
+        }
+        return Transfer(s, ins, next);
+    case Flow::Rst:
+        return Transfer(s, ins, next);
+    case Flow::JumpHl: {
+        const auto hl = s.Pair(2);
+        if (!hl)
+            return false;
+        s.pc = *hl;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (!Execute(s, ins))
+        return false;
+    s.pc = next;
+    return true;
+}
+
+// A jump, call, rst or return taken.
+inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, uint16_t next)
+{
+    switch (ins.flow) {
+    case Flow::Jump:
+        s.pc = ins.target;
+        return true;
+    case Flow::Call:
+    case Flow::Rst:
+        if (!s.sp)
+            return false;
+        if (s.calls.size() < limits_.depth && CodeAt(s, ins.target) >= 0) {
+            MachineState caller = s;
+            caller.calls.clear();
+            s.calls.push_back(std::move(caller));
+            Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
+            s.pc = ins.target;
+            return true;
+        }
+        Unseen(s);
+        s.pc = next;
+        return true;
+    case Flow::Return: {
+        if (!s.sp)
+            return false;
+        const uint16_t sp = *s.sp;
+        const MachineByte lo = Read(s, sp), hi = Read(s, uint16_t(sp + 1));
+        *s.sp = sm83::Popped(sp);
+        // The calls this return leaves: those entered at this stack
+        // pointer or below it.
+        int32_t callerBank = -1;
+        while (!s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) <= sp) {
+            callerBank = s.calls.back().bank;
+            s.calls.pop_back();
+        }
+        if (!lo.known || !hi.known)
+            return false;
+        s.pc = uint16_t(hi.value << 8 | lo.value);
+        // Back in the caller's bank: the routine put back a bank it
+        // had saved where the machine could not see it.
+        if (s.bank < 0 && s.pc >= kRomBankSize && s.pc < 0x8000)
+            s.bank = callerBank;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// An instruction that does not move control.
+inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
+{
+    const uint8_t op = ins.opcode;
+    auto reg = [&](uint8_t r) -> MachineByte { return r == M ? Read(s, s.Pair(2)) : s.r[r]; };
+    auto set = [&](uint8_t r, MachineByte v) {
+        if (r == M)
+            Write(s, s.Pair(2), v);
+        else
+            s.r[r] = v;
+    };
+    if (op >= 0x40 && op < 0x80) {  // ld r,r' (halt is not here)
+        set(sm83::TargetField(op), reg(sm83::SourceField(op)));
+        return true;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        const uint8_t src = sm83::SourceField(op), alu = sm83::TargetField(op);
+        if (src == A && (alu == sm83::kSub || alu == sm83::kXor)) {  // sub a, xor a: 0 - 0 or 0 ^ 0 whatever a is
+            const sm83::Effect e = sm83::Alu(alu, 0, 0, false);
+            s.r[A] = MachineByte::Of(e.value);
+            s.f.Apply(e, false);
+            return true;
+        }
+        Alu(s, alu, reg(src));
+        return true;
+    }
+    if (op < 0x40) {
+        const int pair = sm83::PairField(op);  // bc de hl sp
+        switch (op & 0x0F) {
+        case 0x01:  // ld rr,nn
+            if (pair == 3)
+                s.sp = ins.value;
+            else
+                s.SetPair(pair, ins.value);
+            return true;
+        case 0x03:
+        case 0x0B: {  // inc rr, dec rr
+            const int delta = (op & 0x0F) == 0x03 ? 1 : -1;
+            if (pair == 3) {
+                if (s.sp)
+                    *s.sp += delta;
+            } else if (const auto v = s.Pair(pair)) {
+                s.SetPair(pair, uint16_t(*v + delta));
+            } else {
+                s.SetPair(pair, std::nullopt, s.r[kPairHigh[pair]].io || s.r[kPairLow[pair]].io);
+            }
+            return true;
+        }
+        case 0x09: {  // add hl,rr
+            const auto hl = s.Pair(2);
+            const auto rr = pair == 3 ? s.sp : s.Pair(pair);
+            if (hl && rr) {
+                const sm83::Effect16 sum = sm83::AddHl(*hl, *rr);
+                s.f.Apply(sum, false);
+                s.SetPair(2, sum.value);
+            } else {
+                s.f = {s.f.z, 0, -1, -1, false};
+                s.SetPair(2, std::nullopt);
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+        const uint8_t r = sm83::TargetField(op);
+        switch (sm83::SourceField(op)) {
+        case 4:
+        case 5:  // inc r, dec r
+            set(r, IncDec(s, reg(r), sm83::SourceField(op) == 4 ? 1 : -1));
+            return true;
+        case 6:  // ld r,n
+            set(r, MachineByte::Of(uint8_t(ins.value)));
+            return true;
+        default:
+            break;
+        }
+        switch (op) {
+        case 0x00: return true;
+        case 0x02: Write(s, s.Pair(0), s.r[A]); return true;
+        case 0x12: Write(s, s.Pair(1), s.r[A]); return true;
+        case 0x0A: s.r[A] = Read(s, s.Pair(0)); return true;
+        case 0x1A: s.r[A] = Read(s, s.Pair(1)); return true;
+        case 0x22:
+        case 0x32:
+        case 0x2A:
+        case 0x3A: {
+            const auto hl = s.Pair(2);
+            if (op == 0x22 || op == 0x32)
+                Write(s, hl, s.r[A]);
+            else
+                s.r[A] = Read(s, hl);
+            s.SetPair(2, hl ? std::optional<uint16_t>(uint16_t(*hl + (op & 0x10 ? -1 : 1))) : std::nullopt);
+            return true;
+        }
+        case 0x08:  // ld (nn),sp
+            Write(s, ins.value, s.sp ? MachineByte::Of(uint8_t(*s.sp)) : MachineByte::Unknown());
+            Write(s, uint16_t(ins.value + 1), s.sp ? MachineByte::Of(uint8_t(*s.sp >> 8)) : MachineByte::Unknown());
+            return true;
+        case 0x07: case 0x0F: case 0x17: case 0x1F:  // rlca rrca rla rra
+            s.r[A] = Shift(s, sm83::TargetField(op), s.r[A], true);
+            return true;
+        case 0x27:  // daa
+            if (s.r[A].known && s.f.n >= 0 && s.f.h >= 0 && s.f.c >= 0) {
+                const sm83::Effect e = sm83::Daa(s.r[A].value, s.f.Byte());
+                s.r[A] = MachineByte::Of(e.value);
+                s.f.Apply(e, false);
+            } else {
+                s.r[A] = MachineByte::Unknown(s.r[A].io);
+                s.f = {-1, s.f.n, 0, -1, s.f.io};
+            }
+            return true;
+        case 0x2F:  // cpl
+            if (s.r[A].known) {
+                const int32_t origin = s.r[A].origin;
+                s.r[A] = MachineByte::Of(sm83::Cpl(s.r[A].value).value);
+                s.r[A].origin = origin;
+                s.r[A].derived = origin >= 0;
+            } else {
+                s.r[A] = MachineByte::Unknown(s.r[A].io);
+            }
+            s.f.Apply(sm83::Cpl(0), s.f.io);
+            return true;
+        case 0x37: s.f.Apply(sm83::Scf(), s.f.io); return true;
+        case 0x3F:  // ccf
+            if (s.f.c >= 0)
+                s.f.Apply(sm83::Ccf(s.f.Byte()), s.f.io);
+            else
+                s.f.n = 0, s.f.h = 0;
+            return true;
+        default:
+            return false;
+        }
+    }
+    // 0xC0-0xFF apart from control.
+    if ((op & 0x0F) == 0x01 || (op & 0x0F) == 0x05) {  // pop, push
+        const int pair = sm83::PairField(op);
+        if (!s.sp)
+            return false;
+        if ((op & 0x0F) == 0x05) {
+            if (pair == 3)
+                Push(s, s.r[A], FlagsByte(s.f));
+            else
+                Push(s, s.r[kPairHigh[pair]], s.r[kPairLow[pair]]);
+            return true;
+        }
+        const MachineByte lo = Read(s, *s.sp), hi = Read(s, uint16_t(*s.sp + 1));
+        *s.sp = sm83::Popped(*s.sp);
+        if (pair == 3) {
+            s.r[A] = hi;
+            s.f = FlagsFrom(lo);
+        } else {
+            s.r[kPairHigh[pair]] = hi;
+            s.r[kPairLow[pair]] = lo;
+        }
+        return true;
+    }
+    if (sm83::SourceField(op) == 6) {  // alu a,n
+        Alu(s, sm83::TargetField(op), MachineByte::Of(uint8_t(ins.value)));
+        return true;
+    }
+    switch (op) {
+    case 0xE0: Write(s, uint16_t(0xFF00 | ins.value), s.r[A]); return true;
+    case 0xF0: s.r[A] = Read(s, uint16_t(0xFF00 | ins.value)); return true;
+    case 0xE2:
+    case 0xF2: {
+        const std::optional<uint16_t> address =
+            s.r[C].known ? std::optional<uint16_t>(uint16_t(0xFF00 | s.r[C].value)) : std::nullopt;
+        if (op == 0xE2)
+            Write(s, address, s.r[A]);
+        else
+            s.r[A] = address ? Read(s, address) : MachineByte::Unknown(true);
+        return true;
+    }
+    case 0xEA: Write(s, ins.value, s.r[A]); return true;
+    case 0xFA: s.r[A] = Read(s, ins.value); return true;
+    case 0xE8: s.sp = SpPlus(s, uint8_t(ins.value)); return s.sp.has_value();
+    case 0xF8: s.SetPair(2, SpPlus(s, uint8_t(ins.value))); return true;
+    case 0xF9: s.sp = s.Pair(2); return s.sp.has_value();
+    case 0xF3: case 0xFB: return true;  // di, ei
+    case 0xCB: {
+        const uint8_t b1 = uint8_t(ins.value), r = sm83::SourceField(b1), bit = sm83::TargetField(b1);
+        const MachineByte v = reg(r);
+        if (b1 < 0x40) {
+            set(r, Shift(s, bit, v, false));
+        } else if (b1 < 0x80) {  // bit
+            s.f.Apply(sm83::Bit(bit, v.value), v.io);
+            if (!v.known)
+                s.f.z = -1;
+        } else if (v.known) {
+            set(r, MachineByte::Of(b1 < 0xC0 ? sm83::Res(bit, v.value) : sm83::Set(bit, v.value)));
+        } else {
+            set(r, MachineByte::Unknown(v.io));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace tovik

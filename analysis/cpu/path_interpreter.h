@@ -1,0 +1,131 @@
+// One SM83 instruction at a time on one path of the path machine, on the
+// instructions the analysis found only: what it reads and stores, the bank
+// it selects, where control goes, and a fork where a branch is not known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/cpu/machine_ram.h"
+#include "analysis/cpu/machine_state.h"
+#include "analysis/cpu/path_forks.h"
+#include "analysis/cpu/path_machine.h"
+#include "analysis/map/rom_map.h"
+#include "engine/instruction.h"
+
+namespace tovik {
+
+class PathInterpreter {
+public:
+    PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, int mbc, const MachineLimits& limits,
+                    MachineRam& ram, PathForks& forks, StoreFilter keep, std::vector<MachineStore>& stores,
+                    uint32_t seed)
+        : rom_(rom), map_(map), mbc_(mbc), limits_(limits), ram_(ram), forks_(forks), keep_(keep), stores_(stores),
+          seed_(seed)
+    {
+    }
+
+    // The routine control is in cannot go on: its caller goes on after the
+    // call as if it had run unseen.
+    void GiveUp(MachineState& s);
+
+    // What the machine takes an unknown byte for, `key` naming it: unknown,
+    // or with a seed, a small number other than 0 (the same for the same
+    // key: 0 would skip what a test for "any" guards).
+    MachineByte Guess(uint32_t key) const;
+
+    // Runs one instruction; false when the path cannot go on.
+    bool Step(MachineState& s);
+
+    // ROM bytes stored at places not known so far.
+    uint32_t Lost() const { return lost_; }
+
+    // Tells `watch` each place whose role in the map is read.
+    void Watch(PieceWatch* watch) { watch_ = watch; }
+
+private:
+    // A routine run unseen may change anything but the stack.
+    void Unseen(MachineState& s);
+
+    // --- Memory -----------------------------------------------------------------------
+
+    int64_t RomOffset(uint16_t address, int32_t bank) const;
+
+    MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
+
+    // A store to a place nobody knows: anything but the stack may have changed.
+    void Clobber(MachineState& s) const;
+
+    void SelectBank(MachineState& s, uint16_t a, MachineByte v) const;
+
+    void Write(MachineState& s, std::optional<uint16_t> address, MachineByte v);
+
+    void Push(MachineState& s, MachineByte hi, MachineByte lo);
+
+    // --- Flags and arithmetic ---------------------------------------------------------
+
+    static MachineByte FlagsByte(const MachineFlags& f);
+
+    static MachineFlags FlagsFrom(MachineByte b);
+
+    // a op x for the eight ALU operations: add adc sub sbc and xor or cp.
+    static void Alu(MachineState& s, int op, MachineByte x);
+
+    static MachineByte IncDec(MachineState& s, MachineByte v, int delta);
+
+    // The rotates and shifts: rlc rrc rl rr sla sra swap srl; `zero` for
+    // rlca and the like, which clear Z.
+    static MachineByte Shift(MachineState& s, int op, MachineByte v, bool zero);
+
+    // sp + e as add sp,e and ld hl,sp+e work it out, with their flags.
+    static std::optional<uint16_t> SpPlus(MachineState& s, uint8_t e);
+
+    // --- Control ----------------------------------------------------------------------
+
+    // Whether the code at `pc` (with the bank of `s`) is an instruction the
+    // analysis found: its ROM offset, or -1.
+    int64_t CodeAt(const MachineState& s, uint16_t pc) const;
+
+    // Code copied into RAM runs as the ROM bytes it was copied from, while
+    // RAM still holds them unchanged: their ROM offset, or -1.
+    int64_t CopiedFrom(const MachineState& s, uint16_t address) const;
+
+    // -1: unknown; else whether condition `cc` (nz z nc c) holds.
+    static int Condition(const MachineState& s, int cc);
+
+    // Whether a branch taken on `s` leads anywhere: not a return out of
+    // the start nor a jump out of the code.
+    bool Leads(const MachineState& s, const Instruction& ins) const;
+
+    // A byte of RAM without counting a read.
+    MachineByte Peek(const MachineState& s, uint16_t a) const;
+
+    // A branch on condition `cc`. Unknown: the way out of a wait where the
+    // hardware decides a backward branch; else both ways while forks are
+    // left (the taken way waits), else on the hardware's word the way it
+    // falls through, else the path cannot go on (`end`).
+    bool Decide(MachineState& s, const Instruction& ins, bool& end);
+
+    // A jump, call, rst or return taken.
+    bool Transfer(MachineState& s, const Instruction& ins, uint16_t next);
+
+    // An instruction that does not move control.
+    bool Execute(MachineState& s, const Instruction& ins);
+
+    std::span<const uint8_t> rom_;
+    const RomMap& map_;
+    int mbc_;
+    const MachineLimits& limits_;
+    MachineRam& ram_;
+    PathForks& forks_;
+    StoreFilter keep_;
+    std::vector<MachineStore>& stores_;
+    uint32_t seed_;
+    uint32_t lost_ = 0;    // ROM bytes stored at places not known
+    uint64_t writes_ = 0;  // stores made
+    PieceWatch* watch_ = nullptr;
+};
+
+} // namespace tovik
