@@ -52,8 +52,8 @@ public:
         }
     }
 
-    // Marks kHintImage on every ROM place that holds a seen tile.
-    void Mark(std::span<const uint8_t> rom, std::vector<uint8_t>& flags) const
+    // Every ROM place that holds a seen tile, in order.
+    void Find(std::span<const uint8_t> rom, std::vector<uint32_t>& places) const
     {
         if (byFirstHalf_.empty() || rom.size() < kTileBytes)
             return;
@@ -63,8 +63,7 @@ public:
                 continue;
             for (const Tile& tile : found->second) {
                 if (std::memcmp(tile.data(), &rom[at], kTileBytes) == 0) {
-                    for (size_t i = at; i < at + kTileBytes; ++i)
-                        flags[i] |= kHintImage;
+                    places.push_back(uint32_t(at));
                     break;
                 }
             }
@@ -119,7 +118,7 @@ public:
     {
         GameRun run;
         run.hints.ramCode.assign(ranFromRam_.begin(), ranFromRam_.end());
-        tiles.Mark(rom_, flags_);
+        tiles.Find(rom_, run.hints.seenTiles);
         run.hints.flags = std::move(flags_);
         return run;
     }

@@ -35,9 +35,9 @@ struct GameRun {
     // One flag byte per ROM byte: kHintCode and kHintStart for the
     // instructions that ran from the ROM, kHintCode for those that ran from
     // RAM at the place they were copied from (a copy is seen as a byte read
-    // from the ROM, then stored), kHintRead for the bytes read, kHintImage
-    // for the places whose 16 bytes were seen as a tile in video RAM; and
-    // the instructions run from RAM.
+    // from the ROM, then stored), kHintRead for the bytes read; the
+    // instructions run from RAM; and the places whose 16 bytes were seen as
+    // a tile in video RAM.
     CodeHints hints;
     uint32_t frames = 0;           // the frames that ran
     RunEnd end = RunEnd::Completed;

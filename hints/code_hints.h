@@ -38,10 +38,13 @@ struct RamCode {
 // One flag byte per ROM byte (ROM offset = bank * 0x4000 + address & 0x3FFF),
 // or no flags at all when nothing is known; the instructions seen run in RAM
 // (their ROM bytes flagged kHintCode, never kHintStart: a start is traced
-// where the ROM maps it).
+// where the ROM maps it); and the places of the tiles a run saw in video RAM,
+// which join the pictures the analysis finds rather than make their own
+// (a tile's 16 bytes are found all over a ROM, at any alignment).
 struct CodeHints {
     std::vector<uint8_t> flags;
     std::vector<RamCode> ramCode;  // sorted by address, then ROM offset; each pair once
+    std::vector<uint32_t> seenTiles;  // ROM offsets of 16-byte tiles, sorted, each once
 
     bool Empty() const { return flags.empty(); }
 };

@@ -80,6 +80,10 @@ void AddHints(ExportInputs& inputs, const CodeHints& more)
     ramCode.insert(ramCode.end(), more.ramCode.begin(), more.ramCode.end());
     std::sort(ramCode.begin(), ramCode.end());
     ramCode.erase(std::unique(ramCode.begin(), ramCode.end()), ramCode.end());
+    std::vector<uint32_t>& seen = inputs.hints.seenTiles;
+    seen.insert(seen.end(), more.seenTiles.begin(), more.seenTiles.end());
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
 // What an emulator's log and a run of the ROM saw run and read join the

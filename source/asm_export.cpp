@@ -4,7 +4,11 @@
 #include "source/asm_export.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "analysis/code_analysis.h"
 #include "hints/export_inputs.h"
@@ -18,24 +22,113 @@
 namespace tovik {
 namespace {
 
-// The picture of each image among a bank's items, in the palette the map
-// found for it; `images` collects them for the Makefile.
-void WritePictures(std::span<const uint8_t> rom, const RomMap& map, std::span<const MapItem> items,
-                   OutputFolder& folder, std::vector<ImageBlock>& images)
+// What the passes make of one bank, away from the thread that uses it.
+struct BankWork {
+    std::vector<MapItem> items;
+    std::vector<NameNote> notes;
+    std::string body;
+    std::vector<ImageBlock> images;
+    std::vector<std::vector<uint8_t>> pictures;  // one PNG per image
+};
+
+// Runs `make(bank, work)` for every bank on worker threads and `use(bank,
+// work)` on the calling thread in bank order, so that what comes out is as
+// if one thread did both; at most a few banks are made ahead of their use,
+// which bounds the memory. Walking and formatting a bank reads only what
+// is already settled (the map, sealed names), so banks are made apart.
+template <class Make, class Use>
+void InBankOrder(uint32_t banks, Make make, Use use)
 {
-    for (const MapItem& item : items) {
+    const uint32_t threads = std::clamp(std::min(std::thread::hardware_concurrency(), banks), 1u, 8u);
+    const uint32_t window = 2 * threads;
+    std::vector<BankWork> slots(window);
+    std::vector<bool> ready(window, false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t next = 0;  // the next bank to make
+    uint32_t used = 0;  // banks used so far
+    bool stop = false;
+    std::exception_ptr failure;
+    auto fail = [&] {
+        const std::lock_guard lock(mutex);
+        if (!failure)
+            failure = std::current_exception();
+        stop = true;
+    };
+    auto worker = [&] {
+        for (;;) {
+            uint32_t bank;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= banks || next < used + window; });
+                if (stop || next >= banks)
+                    return;
+                bank = next++;
+            }
+            try {
+                make(bank, slots[bank % window]);
+            } catch (...) {
+                fail();
+                changed.notify_all();
+                return;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                ready[bank % window] = true;
+            }
+            changed.notify_all();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (uint32_t i = 0; i < threads; ++i)
+            pool.emplace_back(worker);
+        for (uint32_t bank = 0; bank < banks; ++bank) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || ready[bank % window]; });
+                if (stop)
+                    break;
+            }
+            try {
+                use(bank, slots[bank % window]);
+            } catch (...) {
+                fail();
+                break;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                ready[bank % window] = false;
+                ++used;
+            }
+            changed.notify_all();
+        }
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+    }  // the workers end here
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The picture of each image among a bank's items, in the palette the map
+// found for it.
+void MakePictures(std::span<const uint8_t> rom, const RomMap& map, BankWork& work)
+{
+    work.images.clear();
+    work.pictures.clear();
+    for (const MapItem& item : work.items) {
         if (item.kind != ItemKind::Image)
             continue;
-        if (images.empty())
-            folder.CreateSubfolder(std::string(kImageFolder));
         const auto after = std::upper_bound(map.images.begin(), map.images.end(), item.offset,
                                             [](uint32_t at, const ImageBlock& b) { return at < b.offset; });
         ImageBlock image = *std::prev(after);  // the walk made the item from it
         image.offset = item.offset;
         image.length = item.length;
-        const std::vector<uint8_t> png = TilesToPng(rom.subspan(item.offset, item.length), image);
-        folder.Write(ImagePictureFile(item), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-        images.push_back(image);
+        work.pictures.push_back(TilesToPng(rom.subspan(item.offset, item.length), image));
+        work.images.push_back(image);
     }
 }
 
@@ -57,29 +150,42 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     // Names come first, from every bank: a label's comment lists who refers
     // to it from anywhere in the ROM. Items of all banks at once would take
     // more memory than the ROM and its map together, so each pass walks the
-    // map again, one bank at a time.
+    // map again, a few banks at a time on worker threads (InBankOrder).
     NameTable names(rom, map, std::move(inputs.given));
     const uint32_t banks = BankCount(rom.size());
-    std::vector<MapItem> items;
-    for (uint32_t b = 0; b < banks; ++b) {
-        const BankSpan bank = BankSpanOf(b, rom.size());
-        WalkBank(rom, map, bank, names.Labels(), items);
-        names.Collect(bank, items);
-    }
+    InBankOrder(
+        banks,
+        [&](uint32_t b, BankWork& work) {
+            const BankSpan bank = BankSpanOf(b, rom.size());
+            WalkBank(rom, map, bank, names.Labels(), work.items);
+            names.Gather(bank, work.items, work.notes);
+        },
+        [&](uint32_t b, BankWork& work) { names.Apply(BankSpanOf(b, rom.size()), work.notes); });
     names.Seal();
 
     BankTextOptions text;
     text.hexComments = options.hexComments;
-    std::string body;
     std::vector<ImageBlock> images;
-    for (uint32_t b = 0; b < banks; ++b) {
-        const BankSpan bank = BankSpanOf(b, rom.size());
-        WalkBank(rom, map, bank, names.Labels(), items);
-        body.clear();
-        FormatBankBody(rom, bank, items, names, text, body);
-        folder.Write(BankFileStem(b) + std::string(kSourceExtension), BankHead(bank, names), body);
-        WritePictures(rom, map, items, folder, images);
-    }
+    std::once_flag imageFolder;
+    InBankOrder(
+        banks,
+        [&](uint32_t b, BankWork& work) {
+            const BankSpan bank = BankSpanOf(b, rom.size());
+            WalkBank(rom, map, bank, names.Labels(), work.items);
+            work.body.clear();
+            FormatBankBody(rom, bank, work.items, names, text, work.body);
+            folder.Write(BankFileStem(b) + std::string(kSourceExtension), BankHead(bank, names), work.body);
+            MakePictures(rom, map, work);
+            if (!work.images.empty())
+                std::call_once(imageFolder, [&] { folder.CreateSubfolder(std::string(kImageFolder)); });
+            for (size_t i = 0; i < work.images.size(); ++i) {
+                const std::vector<uint8_t>& png = work.pictures[i];
+                folder.Write(ImageBaseName(work.images[i]) + ".png",
+                             std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+            }
+        },
+        // The Makefile lists the images in ROM order.
+        [&](uint32_t, BankWork& work) { images.insert(images.end(), work.images.begin(), work.images.end()); });
     const std::string stem = std::filesystem::path(options.romPath).stem().string();
     folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
     folder.Write(std::string(kRamIncludeFile), RamInclude(names.UsedRamNames()));

@@ -49,6 +49,14 @@ NameTable::NameTable(std::span<const uint8_t> rom, const RomMap& map, std::vecto
 
 void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
 {
+    std::vector<NameNote> notes;
+    Gather(bank, items, notes);
+    Apply(bank, notes);
+}
+
+void NameTable::Gather(const BankSpan& bank, std::span<const MapItem> items, std::vector<NameNote>& notes) const
+{
+    notes.clear();
     uint32_t within = kNoPlace;
     for (const MapItem& item : items) {
         if (labels_.Has(item.offset))
@@ -56,16 +64,30 @@ void NameTable::Collect(const BankSpan& bank, std::span<const MapItem> items)
         if (item.kind == ItemKind::Instruction) {
             const Resolved resolved = Resolve(bank, item.offset, item.operand, LoadsHl(item));
             if (resolved.kind == Resolved::Ram)
-                NoteRam(resolved.address);
+                notes.push_back({NameNote::Ram, resolved.address, 0, 0, RefKind::Call});
             else if (resolved.kind == Resolved::Place)
-                NoteReference(bank, resolved, item.offset, within, KindOf(item));
+                notes.push_back({NameNote::Reference, resolved.place, item.offset, within, KindOf(item)});
         } else if (item.kind == ItemKind::Words) {
             for (uint32_t at = item.offset; at < item.offset + item.length; at += 2) {
                 const Resolved resolved = ResolveEntry(bank, item, at);
                 if (resolved.kind == Resolved::Place)
-                    NoteReference(bank, resolved, at, within,
-                                  item.why == DataWhy::Argument ? RefKind::Call : RefKind::Table);
+                    notes.push_back({NameNote::Reference, resolved.place, at, within,
+                                     item.why == DataWhy::Argument ? RefKind::Call : RefKind::Table});
             }
+        }
+    }
+}
+
+void NameTable::Apply(const BankSpan& bank, std::span<const NameNote> notes)
+{
+    for (const NameNote& note : notes) {
+        if (note.what == NameNote::Ram) {
+            NoteRam(uint16_t(note.place));
+        } else {
+            Resolved resolved;
+            resolved.kind = Resolved::Place;
+            resolved.place = note.place;
+            NoteReference(bank, resolved, note.from, note.within, note.kind);
         }
     }
 }

@@ -45,12 +45,26 @@ struct RamName {
     bool used;  // some operand names it
 };
 
+// What the naming pass learns from one item: a RAM address used, or a
+// reference to a labelled place.
+struct NameNote {
+    enum What : uint8_t { Ram, Reference } what;
+    uint32_t place;   // Ram: the address; Reference: the place referred to
+    uint32_t from;    // Reference: as in Reference
+    uint32_t within;
+    RefKind kind;
+};
+
 class NameTable {
 public:
     NameTable(std::span<const uint8_t> rom, const RomMap& map, std::vector<Symbol> given);
 
     // The naming pass: every bank's items, in bank order, then Seal().
+    // Collect is Gather then Apply; Gather changes nothing, so banks may be
+    // gathered on other threads while Apply takes them in bank order.
     void Collect(const BankSpan& bank, std::span<const MapItem> items);
+    void Gather(const BankSpan& bank, std::span<const MapItem> items, std::vector<NameNote>& notes) const;
+    void Apply(const BankSpan& bank, std::span<const NameNote> notes);
     void Seal();
 
     const LabelPlaces& Labels() const { return labels_; }

@@ -267,6 +267,7 @@ ManifestEntry OutputFolder::CheckedChecksum(const std::string& name)
 
 void OutputFolder::CreateSubfolder(const std::string& name)
 {
+    const std::lock_guard lock(mutex_);
     MakeFolder(dir_ + "/" + name);
 }
 
@@ -280,7 +281,10 @@ void OutputFolder::Write(const std::string& name, std::string_view head, std::st
                  temporaryName.generic_string(), {}};
     file.entry.crc = Crc(Crc(uint32_t(::crc32(0, nullptr, 0)), head), body);
     file.entry.size = head.size() + body.size();
-    files_.push_back(std::move(file));
+    {
+        const std::lock_guard lock(mutex_);
+        files_.push_back(std::move(file));
+    }
     try {
         File out = File::CreateForWriting(temporary.string());
         out.WriteAll(head.data(), head.size());

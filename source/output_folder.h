@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -62,7 +63,8 @@ public:
     // ExportFolderError for a folder it must not write into.
     void Create();
     // Writes `head` then `body` as `name` (which may start with a subfolder
-    // made by CreateSubfolder), under a temporary name.
+    // made by CreateSubfolder), under a temporary name. Write and
+    // CreateSubfolder may be called from several threads at once.
     void Write(const std::string& name, std::string_view head, std::string_view body = {});
     // Makes a subfolder for later files; removed again if nothing is committed.
     void CreateSubfolder(const std::string& name);
@@ -92,6 +94,7 @@ private:
 
     std::string dir_;
     bool force_ = false;
+    std::mutex mutex_;  // guards files_ and created_ while files are written
     std::vector<Written> files_;
     std::vector<std::string> created_;  // folders made here, outermost first
     std::set<std::string> removable_;   // the earlier export's files as written, and its build products

@@ -61,11 +61,8 @@ TEST(GameRun, RecordsWhatRanWasReadWasCopiedAndWasShown)
     }
     EXPECT_FALSE(Has(run, kRamCodeSource + 3, kHintCode));
 
-    // The tile in video RAM, found where the ROM holds it.
-    for (uint32_t at = kTileSource; at < kTileSource + 16; ++at)
-        EXPECT_TRUE(Has(run, at, kHintImage)) << std::hex << at;
-    EXPECT_FALSE(Has(run, kTileSource + 16, kHintImage));
-    EXPECT_FALSE(Has(run, 0x150, kHintImage));
+    // The tile in video RAM, found where the ROM holds it, and nowhere else.
+    EXPECT_EQ(run.hints.seenTiles, std::vector<uint32_t>{kTileSource});
 }
 
 TEST(GameRun, TheSameRomAndFramesGiveTheSameRun)
@@ -75,6 +72,7 @@ TEST(GameRun, TheSameRomAndFramesGiveTheSameRun)
     const GameRun second = Play(rom, 30);
     EXPECT_EQ(first.hints.flags, second.hints.flags);
     EXPECT_EQ(first.hints.ramCode, second.hints.ramCode);
+    EXPECT_EQ(first.hints.seenTiles, second.hints.seenTiles);
     EXPECT_EQ(first.frames, second.frames);
 }
 
