@@ -1,7 +1,6 @@
 // Place texts and what a typed place means.
 #include "explorer/model/places.h"
 
-#include "engine/hex.h"
 #include "gb/rom_place.h"
 
 namespace tovik::explorer {
@@ -31,11 +30,8 @@ std::optional<uint32_t> Hex(std::string_view text, size_t maxDigits)
 
 std::string PlaceText(uint32_t offset)
 {
-    const RomPlace place = RomPlace::At(offset);
     std::string text;
-    AppendHexDigits(text, place.bank, place.bank < 0x100 ? 2 : 4);
-    text += ':';
-    AppendHexDigits(text, place.address, 4);
+    AppendPlace(text, RomPlace::At(offset));  // as labels, comments and the .sym write it
     return text;
 }
 

@@ -8,7 +8,7 @@
 
 namespace tovik::explorer {
 
-// "01:4A12"; banks from 0x100 take four digits, as in the .sym.
+// "01:4A12", as the .sym and the export write a place.
 std::string PlaceText(uint32_t offset);
 
 // The ROM offset of "BB:AAAA", or of "AAAA" (bank 0 below 0x4000, else

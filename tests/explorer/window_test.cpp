@@ -264,9 +264,23 @@ private slots:
         QVERIFY2(CursorText(*window_).starts_with(lineStart.toStdString()), CursorText(*window_).c_str());
         if (key == Qt::Key_T)
             QVERIFY(CursorText(*window_).find("testo") != std::string::npos);
-        if (key == Qt::Key_I) {  // the picture's rows below its line
-            const LinePos next = Listing()->Step(Listing()->Cursor(), 1);
-            QCOMPARE(window_->Rom()->Lines(next.bank).lines[next.line].kind, ListingLine::Picture);
+        if (key == Qt::Key_I) {
+            // The picture's rows below its line, more of them once larger.
+            auto pictureRows = [this] {
+                int rows = 0;
+                for (LinePos pos = Listing()->Step(Listing()->Cursor(), 1);
+                     window_->Rom()->Lines(pos.bank).lines[pos.line].kind == ListingLine::Picture;
+                     pos = Listing()->Step(pos, 1))
+                    ++rows;
+                return rows;
+            };
+            const int rows = pictureRows();
+            QVERIFY(rows > 0);
+            Key(Listing(), Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(Listing()->CursorOffset(), offset);
+            QVERIFY(pictureRows() > rows);
+            Key(Listing(), Qt::Key_Minus, Qt::ControlModifier);
+            QCOMPARE(pictureRows(), rows);
         }
         QVERIFY(errors_.isEmpty());
     }
