@@ -3,6 +3,8 @@
 #include "explorer/model/analysed_rom.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "source/asm_export.h"
 #include "source/bank_text.h"
@@ -90,25 +92,55 @@ void AnalysedRom::NameAll(const AnalysisProgress& progress, const std::atomic<bo
     kept_.clear();
     labels_.clear();
     names_ = std::make_unique<NameTable>(rom_, map_, given_);
-    // The export's naming pass, bank by bank, noting each label's sort on the way.
-    std::vector<MapItem> items;
-    for (uint32_t b = 0; b < banks_; ++b) {
+    // The export's naming pass: a few banks at a time walked and gathered on
+    // threads (Gather changes nothing), applied in bank order, noting each
+    // label's sort on the way.
+    struct Work {
+        std::vector<MapItem> items;
+        std::vector<NameNote> notes;
+        std::vector<LabelEntry> labels;
+    };
+    const uint32_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<Work> work(threads);
+    for (uint32_t first = 0; first < banks_; first += threads) {
         Check(cancel);
-        const BankSpan bank = BankSpanOf(b, rom_.size());
-        WalkBank(rom_, map_, bank, names_->Labels(), items);
-        names_->Collect(bank, items);
-        for (const MapItem& item : items) {
-            if (!names_->Labels().Has(item.offset))
-                continue;
-            LabelSort sort = LabelSort::Data;
-            if (item.kind == ItemKind::Image)
-                sort = LabelSort::Picture;
-            else if (item.kind == ItemKind::Instruction)
-                sort = map_.label[item.offset] == LabelKind::Call ? LabelSort::Routine : LabelSort::Code;
-            labels_.push_back({item.offset, sort});
+        const uint32_t count = std::min(threads, banks_ - first);
+        std::vector<std::exception_ptr> failures(count);
+        {
+            std::vector<std::jthread> pool;
+            for (uint32_t i = 0; i < count; ++i) {
+                pool.emplace_back([&, i] {
+                    try {
+                        Work& w = work[i];
+                        const BankSpan bank = BankSpanOf(first + i, rom_.size());
+                        WalkBank(rom_, map_, bank, names_->Labels(), w.items);
+                        w.notes.clear();
+                        names_->Gather(bank, w.items, w.notes);
+                        w.labels.clear();
+                        for (const MapItem& item : w.items) {
+                            if (!names_->Labels().Has(item.offset))
+                                continue;
+                            LabelSort sort = LabelSort::Data;
+                            if (item.kind == ItemKind::Image)
+                                sort = LabelSort::Picture;
+                            else if (item.kind == ItemKind::Instruction)
+                                sort = map_.label[item.offset] == LabelKind::Call ? LabelSort::Routine : LabelSort::Code;
+                            w.labels.push_back({item.offset, sort});
+                        }
+                    } catch (...) {
+                        failures[i] = std::current_exception();
+                    }
+                });
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (failures[i])
+                std::rethrow_exception(failures[i]);
+            names_->Apply(BankSpanOf(first + i, rom_.size()), work[i].notes);
+            labels_.insert(labels_.end(), work[i].labels.begin(), work[i].labels.end());
         }
         if (progress)
-            progress(b + 1, banks_);
+            progress(first + count, banks_);
     }
     names_->Seal();
     for (const RamName* ram : names_->UsedRamNames())
