@@ -11,7 +11,8 @@
 // then guesses from addresses handed to routines that keep them. Tiles the
 // program copies into video RAM beat a guess: where a copy covers a
 // routine only guessed, the analysis runs again with those bytes closed to
-// code. Once the images are placed, data that repeats their tiles joins them.
+// code. Once the images are placed, data that repeats their tiles joins
+// them, and then the tiles a run saw where no picture is.
 #include "analysis/code_analysis.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     PlaceImages(map, known, std::move(copies));
     // Then the data that repeats their tiles.
     AddImages(map, FindRepeatedTiles(rom, map));
+    // Last the tiles a run saw, which only add.
+    AddSeenTiles(map, known);
     KeepNotesThatHold(map);
     return map;
 }

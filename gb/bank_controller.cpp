@@ -1,4 +1,4 @@
-// The bank controllers' rules: MBC1, MBC2, MBC3 and MBC5, an unknown type taken as MBC5.
+// The bank controllers' rules: MBC1 with its upper bank bits, MBC2, MBC3 and MBC5; an unknown type leaves the bank unknown.
 #include "gb/bank_controller.h"
 
 #include <algorithm>
@@ -21,7 +21,9 @@ Mbc MbcOf(uint8_t type, uint32_t bankCount)
         return Mbc::Mbc2;
     if (type >= 0x0F && type <= 0x13)
         return Mbc::Mbc3;
-    return Mbc::Mbc5;  // MBC5 and anything unknown: the whole byte selects
+    if (type >= 0x19 && type <= 0x1E)
+        return Mbc::Mbc5;
+    return Mbc::Unknown;
 }
 
 } // namespace
@@ -41,16 +43,28 @@ int32_t BankController::Write(uint16_t address, uint8_t value, int32_t before) c
 {
     int32_t bank = value;
     switch (mbc_) {
-    case Mbc::Mbc1: bank = std::max(bank & 0x1F, 1); break;
+    case Mbc::Mbc1:
+        // Bank 0 written to the 5-bit register reads as 1, whatever the
+        // upper bits: 0x20, 0x40 and 0x60 give the bank after them.
+        if (address >= 0x4000)
+            bank = before < 0 ? -1 : (value & 3) << 5 | (before & 0x1F);
+        else if (UpperBits())
+            bank = before < 0 ? -1 : (before & 0x60) | std::max(bank & 0x1F, 1);
+        else
+            bank = std::max(bank & 0x1F, 1);
+        break;
     case Mbc::Mbc2: bank = std::max(bank & 0x0F, 1); break;
     case Mbc::Mbc3: bank = std::max(bank & 0x7F, 1); break;
     case Mbc::Mbc5:
         if (address >= 0x3000)  // bit 8 of the bank
             bank = before < 0 ? -1 : (before & 0xFF) | (value & 1) << 8;
-        else
-            bank = before < 0 ? value : (before & 0x100) | value;
+        else if (before >= 0)
+            bank = (before & 0x100) | value;
+        else  // bit 8 not known: it counts only past 256 banks
+            bank = bankCount_ > 0x100 ? -1 : value;
         break;
-    case Mbc::None: return -1;
+    case Mbc::None:
+    case Mbc::Unknown: return -1;
     }
     return bank < 0 ? -1 : int32_t(uint32_t(bank) % bankCount_);
 }

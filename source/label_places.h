@@ -37,8 +37,9 @@ public:
     std::string_view FixedAt(uint32_t offset) const;
     // The fixed places that take their names, by offset.
     const std::vector<std::pair<uint32_t, std::string_view>>& Fixed() const { return fixed_; }
-    // Whether only the analysis's marks label places (no name was given).
-    bool OnlyMarked() const { return given_.empty(); }
+    // Whether only the analysis's marks label data (no name was given, no
+    // picture took a label); the fixed places are code or the header.
+    bool OnlyMarked() const { return given_.empty() && pictures_.empty(); }
     // The index in the given names of the one at `offset`, or -1.
     int64_t GivenAt(uint32_t offset) const;
 

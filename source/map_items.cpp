@@ -59,7 +59,9 @@ private:
         return std::min(kHeaderEnd, bank_.end);
     }
 
-    uint32_t Instruction(uint32_t offset)
+    // Flattened: DecodeAt inlined here keeps the decoded instruction in
+    // registers, where a call returns it through memory, twice per bank.
+    [[gnu::flatten]] uint32_t Instruction(uint32_t offset)
     {
         const uint32_t available = bank_.end - offset;
         const tovik::Instruction ins = DecodeAt(&rom_[offset], available, bank_.Pc(offset));

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/errors.h"
+#include "engine/hex.h"
 #include "engine/posix_file.h"
 #include "source/build_files.h"
 
@@ -76,9 +77,10 @@ std::string FormatManifest(const Manifest& manifest)
     std::string text = "# tovik-dump --asm: i file scritti dall'esportazione, con CRC-32 e lunghezza in byte.\n"
                        "# Un'esportazione successiva nella cartella sostituisce solo i file rimasti come qui.\n";
     for (const auto& [name, entry] : manifest) {
-        char fields[48];
-        std::snprintf(fields, sizeof fields, "%08X %llu ", unsigned(entry.crc), static_cast<unsigned long long>(entry.size));
-        text += fields;
+        text += HexAddress(entry.crc);
+        text += ' ';
+        text += std::to_string(entry.size);
+        text += ' ';
         text += name;
         text += '\n';
     }

@@ -1,6 +1,4 @@
-// RAM as the path machine's paths stored it: one array for all the paths of
-// a start, each byte stamped with the start and epoch of its store, and an
-// undo log that puts it back when a waiting fork is taken up.
+// RAM as the path machine's paths stored it, with the undo log that puts it back for a waiting fork.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +11,9 @@
 
 namespace tovik {
 
+// One array for all the paths of a start, each byte stamped with the start
+// and the epoch of its store, so that a new start or a store through an
+// unknown pointer forgets it at once.
 class MachineRam {
 public:
     MachineRam() : memory_(std::make_unique<Cell[]>(0x10000)) {}

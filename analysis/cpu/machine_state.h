@@ -1,5 +1,4 @@
-// What the path machine knows on one path: registers, flags, the stack
-// pointer, the bank selected and the calls that led there, each byte known or not.
+// What the path machine knows on one path (registers, flags, stack pointer, bank, calls), each byte known or not.
 #pragma once
 
 #include <array>
@@ -72,6 +71,7 @@ struct MachineState {
     std::optional<uint16_t> sp = kStackBase;
     uint16_t pc = 0;
     int32_t bank = -1;  // mapped at 0x4000-0x7FFF; -1 unknown
+    int8_t bankMode = 0;  // MBC1's banking mode: 0, as at power-on, until the path sets it; -1 unknown
     uint8_t videoBank = 0;
     uint32_t clobber = 0;      // RAM stored before this epoch is forgotten, but the stack
     uint32_t romReads = 0;     // ROM bytes read as data so far

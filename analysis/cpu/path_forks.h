@@ -1,6 +1,4 @@
-// The paths from one start of the path machine: the ways that wait at
-// forks, how often each branch has forked, and the loops that come round
-// to the same state with nothing stored.
+// The path machine's forks (the ways that wait, how often each branch forked) and the loops that come round unchanged.
 #pragma once
 
 #include <array>

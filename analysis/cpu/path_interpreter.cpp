@@ -60,13 +60,17 @@ MachineByte PathInterpreter::Guess(uint32_t key) const
 
 // --- Memory -----------------------------------------------------------------------
 
-inline int64_t PathInterpreter::RomOffset(uint16_t address, int32_t bank) const
+inline int64_t PathInterpreter::RomOffset(uint16_t address, const MachineState& s) const
 {
     int64_t offset = -1;
-    if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize)
+    if (address < kRomBankSize && s.bankMode != 0) {
+        const int32_t low = banks_.LowAreaBank(s.bank, s.bankMode);
+        offset = low < 0 ? -1 : int64_t(low) * kRomBankSize + address;
+    } else if (address < kRomBankSize || rom_.size() <= 2 * kRomBankSize) {
         offset = address;
-    else if (bank >= 0)
-        offset = int64_t(bank) * kRomBankSize + (address - kRomBankSize);
+    } else if (s.bank >= 0) {
+        offset = int64_t(s.bank) * kRomBankSize + (address - kRomBankSize);
+    }
     return offset < int64_t(rom_.size()) ? offset : -1;
 }
 
@@ -76,7 +80,7 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
         return MachineByte::Unknown();
     const uint16_t a = *address;
     if (a < 0x8000) {
-        const int64_t offset = RomOffset(a, s.bank);
+        const int64_t offset = RomOffset(a, s);
         if (offset < 0)
             return MachineByte::Unknown();
         ++s.romReads;
@@ -98,46 +102,10 @@ inline void PathInterpreter::Clobber(MachineState& s) const
 
 inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte v) const
 {
-    if (mbc_ == 0)
-        return;
-    const uint32_t banks = uint32_t(rom_.size() / kRomBankSize);
-    auto set = [&](int32_t bank) { s.bank = banks ? int32_t(uint32_t(bank) % banks) : -1; };
-    switch (mbc_) {
-    case 1:
-    case 3:
-        if (a >= 0x2000 && a < 0x4000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & (mbc_ == 1 ? 0x1F : 0x7F)));
-        }
-        return;
-    case 2:
-        if (a < 0x4000 && (a & 0x100)) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(std::max(1, v.value & 0x0F));
-        }
-        return;
-    case 5:
-        if (a >= 0x2000 && a < 0x3000) {
-            if (!v.known)
-                s.bank = -1;
-            else
-                set(int32_t(v.value) | (s.bank >= 0 ? s.bank & 0x100 : 0));
-        } else if (a >= 0x3000 && a < 0x4000) {
-            if (!v.known || s.bank < 0)
-                s.bank = -1;
-            else
-                set((s.bank & 0xFF) | (v.value & 1) << 8);
-        }
-        return;
-    default:
-        if (a >= 0x2000 && a < 0x4000)
-            s.bank = -1;
-        return;
-    }
+    if (banks_.IsBankRegister(a))
+        s.bank = v.known ? banks_.Write(a, v.value, s.bank) : -1;
+    else if (banks_.IsModeRegister(a))
+        s.bankMode = v.known ? int8_t(v.value & 1) : int8_t(-1);
 }
 
 inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
@@ -204,7 +172,7 @@ inline void PathInterpreter::Alu(MachineState& s, int op, MachineByte x)
         return;
     }
     const sm83::Effect e = sm83::Alu(op, a.value, x.value, s.f.c > 0);
-    s.f.Apply(e, false);
+    s.f = MachineFlags::Of(e.flags);  // all four written
     if (op == sm83::kCp)
         return;
     // A ROM byte xored with a constant is that byte inverted in places.
@@ -240,7 +208,7 @@ inline MachineByte PathInterpreter::Shift(MachineState& s, int op, MachineByte v
         return MachineByte::Unknown(v.io);
     }
     const sm83::Effect e = zero ? sm83::RotateA(op, v.value, s.f.c > 0) : sm83::Shift(op, v.value, s.f.c > 0);
-    s.f.Apply(e, false);
+    s.f = MachineFlags::Of(e.flags);
     return MachineByte::Of(e.value);
 }
 
@@ -252,7 +220,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
         return std::nullopt;
     }
     const sm83::Effect16 sum = sm83::SpPlus(*s.sp, e);
-    s.f.Apply(sum, false);
+    s.f = MachineFlags::Of(sum.flags);
     return sum.value;
 }
 
@@ -262,7 +230,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 // analysis found: its ROM offset, or -1.
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
-    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s.bank) : CopiedFrom(s, pc);
+    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s) : CopiedFrom(s, pc);
     if (watch_ && offset >= 0)
         watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis
@@ -350,8 +318,10 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     return false;
 }
 
-// Runs one instruction; false when the path cannot go on.
-bool PathInterpreter::Step(MachineState& s)
+// Runs one instruction; false when the path cannot go on. Flattened: the
+// decoding and the effects are worth inlining into the one hot loop, which
+// the compiler does not always see by itself.
+[[gnu::flatten]] bool PathInterpreter::Step(MachineState& s)
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
@@ -431,8 +401,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
         if (!s.sp)
             return false;
         if (s.calls.size() < limits_.depth && CodeAt(s, ins.target) >= 0) {
+            // The caller's state without its own calls, not copied.
+            std::vector<MachineState> calls = std::move(s.calls);
             MachineState caller = s;
-            caller.calls.clear();
+            s.calls = std::move(calls);
             s.calls.push_back(std::move(caller));
             Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
             s.pc = ins.target;
@@ -488,7 +460,7 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         if (src == A && (alu == sm83::kSub || alu == sm83::kXor)) {  // sub a, xor a: 0 - 0 or 0 ^ 0 whatever a is
             const sm83::Effect e = sm83::Alu(alu, 0, 0, false);
             s.r[A] = MachineByte::Of(e.value);
-            s.f.Apply(e, false);
+            s.f = MachineFlags::Of(e.flags);
             return true;
         }
         Alu(s, alu, reg(src));

@@ -1,6 +1,4 @@
-// One SM83 instruction at a time on one path of the path machine, on the
-// instructions the analysis found only: what it reads and stores, the bank
-// it selects, where control goes, and a fork where a branch is not known.
+// One SM83 instruction at a time on one path of the path machine: its reads, stores, bank and control.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +12,18 @@
 #include "analysis/cpu/path_machine.h"
 #include "analysis/map/rom_map.h"
 #include "engine/instruction.h"
+#include "gb/bank_controller.h"
 
 namespace tovik {
 
+// Runs the instructions the analysis found only, on known and unknown
+// bytes; a branch on an unknown forks where the forks allow.
 class PathInterpreter {
 public:
-    PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, int mbc, const MachineLimits& limits,
-                    MachineRam& ram, PathForks& forks, StoreFilter keep, std::vector<MachineStore>& stores,
-                    uint32_t seed)
-        : rom_(rom), map_(map), mbc_(mbc), limits_(limits), ram_(ram), forks_(forks), keep_(keep), stores_(stores),
+    PathInterpreter(std::span<const uint8_t> rom, const RomMap& map, const BankController& banks,
+                    const MachineLimits& limits, MachineRam& ram, PathForks& forks, StoreFilter keep,
+                    std::vector<MachineStore>& stores, uint32_t seed)
+        : rom_(rom), map_(map), banks_(banks), limits_(limits), ram_(ram), forks_(forks), keep_(keep), stores_(stores),
           seed_(seed)
     {
     }
@@ -51,7 +52,8 @@ private:
 
     // --- Memory -----------------------------------------------------------------------
 
-    int64_t RomOffset(uint16_t address, int32_t bank) const;
+    // The ROM offset `address` reads on path `s`, or -1.
+    int64_t RomOffset(uint16_t address, const MachineState& s) const;
 
     MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
 
@@ -116,7 +118,7 @@ private:
 
     std::span<const uint8_t> rom_;
     const RomMap& map_;
-    int mbc_;
+    const BankController& banks_;
     const MachineLimits& limits_;
     MachineRam& ram_;
     PathForks& forks_;

@@ -1,5 +1,4 @@
-// The run from one start: paths followed one after the other (a fork waits
-// on a stack) over one RAM for them all, each path handed on as it ends.
+// The run from one start: its paths one after the other over one RAM, each handed on as it ends.
 #include "analysis/cpu/path_machine.h"
 
 #include "analysis/cpu/machine_ram.h"
@@ -7,28 +6,9 @@
 #include "analysis/cpu/path_interpreter.h"
 
 namespace tovik {
-namespace {
-
-int MbcOf(std::span<const uint8_t> rom)
-{
-    if (rom.size() <= 0x8000 || rom.size() <= 0x147)
-        return 0;
-    const uint8_t type = rom[0x147];
-    if (type >= 0x01 && type <= 0x03)
-        return 1;
-    if (type == 0x05 || type == 0x06)
-        return 2;
-    if (type >= 0x0F && type <= 0x13)
-        return 3;
-    if (type >= 0x19 && type <= 0x1E)
-        return 5;
-    return -1;  // a controller not modelled: a write leaves the bank unknown
-}
-
-} // namespace
 
 PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep)
-    : rom_(rom), map_(map), keep_(keep), mbc_(MbcOf(rom)), ram_(std::make_unique<MachineRam>())
+    : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>())
 {
 }
 
@@ -49,7 +29,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     s.clobber = ram_->NewStart();
     stores_.clear();
     PathForks forks(limits.forksPerPlace, limits.paths);
-    PathInterpreter cpu(rom_, map_, mbc_, limits, *ram_, forks, keep_, stores_, seed);
+    PathInterpreter cpu(rom_, map_, banks_, limits, *ram_, forks, keep_, stores_, seed);
     if (watch_.pieces)
         cpu.Watch(&watch_);
     for (uint8_t r : {B, C, D, E, H, L, A})

@@ -22,6 +22,7 @@
 
 #include "analysis/cpu/machine_state.h"
 #include "analysis/map/rom_map.h"
+#include "gb/bank_controller.h"
 
 namespace tovik {
 
@@ -95,7 +96,7 @@ private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
     StoreFilter keep_;
-    int mbc_ = 0;  // 0 none, 1 MBC1, 2 MBC2, 3 MBC3, 5 MBC5, -1 another
+    BankController banks_;
     std::unique_ptr<MachineRam> ram_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;

@@ -1,4 +1,4 @@
-// The effect of each SM83 instruction on the register model.
+// What each SM83 instruction does to the register model, by the shared effects on the values it knows.
 #include "analysis/cpu/register_model.h"
 
 namespace tovik {

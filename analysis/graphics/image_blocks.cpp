@@ -90,40 +90,6 @@ std::vector<ImageBlock> Fitting(const RomMap& map, const ImageBlock& b)
     return parts;
 }
 
-// The tiles a run saw, once the analysis's pictures are placed: a seen
-// tile never cuts a picture (one inside a picture adds nothing, one across
-// a picture's edge or over other data is left out), and seen tiles that
-// follow one another, lined up, make one picture where no other is. So
-// the run only adds: every picture found without it stays whole.
-void PlaceSeen(RomMap& map, const CodeHints& hints)
-{
-    constexpr uint32_t kTile = kTileBytes;  // what video RAM holds: two planes
-    std::vector<ImageBlock> added;
-    for (const uint32_t at : hints.seenTiles) {
-        const uint32_t end = at + kTile;
-        if (end > map.size || at / kRomBankSize != (end - 1) / kRomBankSize)
-            continue;
-        bool free = true;
-        for (uint32_t i = at; i < end && free; ++i)
-            free = FreeForCopy(map, i);  // the pictures added here are marked at the end
-        if (!free)
-            continue;
-        if (!added.empty() && at <= added.back().End()) {
-            ImageBlock& last = added.back();
-            if ((at - last.offset) % kTile == 0 && end > last.End())
-                last.length = end - last.offset;
-            continue;
-        }
-        ImageBlock b;
-        b.offset = at;
-        b.length = kTile;
-        added.push_back(b);
-    }
-    for (const ImageBlock& b : added)
-        Mark(map, b);
-    SortByPlace(map.images);
-}
-
 } // namespace
 
 bool WhollyFree(const RomMap& map, const ImageBlock& block)
@@ -158,7 +124,7 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
     }
     for (const ImageBlock& b : joined)
         Mark(map, b);
-    PlaceSeen(map, hints);
+    SortByPlace(map.images);
 }
 
 void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
@@ -166,6 +132,40 @@ void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks)
     for (const ImageBlock& b : blocks)
         if (b.length != 0 && b.End() <= map.size && WhollyFree(map, b))
             Mark(map, b);
+    SortByPlace(map.images);
+}
+
+// A seen
+// tile never cuts a picture (one inside a picture adds nothing, one across
+// a picture's edge or over other data is left out), and seen tiles that
+// follow one another, lined up, make one picture where no other is. So
+// the run only adds: every picture found without it stays whole.
+void AddSeenTiles(RomMap& map, const CodeHints& hints)
+{
+    constexpr uint32_t kTile = kTileBytes;  // what video RAM holds: two planes
+    std::vector<ImageBlock> added;
+    for (const uint32_t at : hints.seenTiles) {
+        const uint32_t end = at + kTile;
+        if (end > map.size || at / kRomBankSize != (end - 1) / kRomBankSize)
+            continue;
+        bool free = true;
+        for (uint32_t i = at; i < end && free; ++i)
+            free = FreeForCopy(map, i);  // the pictures added here are marked at the end
+        if (!free)
+            continue;
+        if (!added.empty() && at <= added.back().End()) {
+            ImageBlock& last = added.back();
+            if ((at - last.offset) % kTile == 0 && end > last.End())
+                last.length = end - last.offset;
+            continue;
+        }
+        ImageBlock b;
+        b.offset = at;
+        b.length = kTile;
+        added.push_back(b);
+    }
+    for (const ImageBlock& b : added)
+        Mark(map, b);
     SortByPlace(map.images);
 }
 

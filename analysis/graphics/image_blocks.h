@@ -23,6 +23,10 @@ void PlaceImages(RomMap& map, const CodeHints& hints, std::vector<ImageBlock> fo
 // WhollyFree says): blocks found once the others are placed.
 void AddImages(RomMap& map, const std::vector<ImageBlock>& blocks);
 
+// Adds the tiles a run saw (hints.seenTiles), once every other picture is
+// placed: they join those pictures and never cut them.
+void AddSeenTiles(RomMap& map, const CodeHints& hints);
+
 // Whether every byte of `block` is free for a found block: data for no
 // other reason than not being code. A block that is all or nothing (one a
 // table in the data points to) is placed only so.

@@ -52,6 +52,9 @@ public:
             summary_.bankAddress = *address;
         } else if (value.IsKnown() && summary_.bankFrom < 0) {
             summary_.bankConstant = banks_.Write(*address, value.v, -1);
+            summary_.bankWritten = summary_.bankConstant < 0 ? value.v : -1;
+            if (summary_.bankWritten >= 0)
+                summary_.bankAddress = *address;
         }
     }
     void Read(RegPair, Value high, Value low) override
@@ -222,8 +225,12 @@ bool RoutineSummaries::CallInSummary(const Origin& origin, uint16_t pc, const In
     }
     if (inner.bankFrom >= 0)
         memory.Store(inner.bankAddress, s.reg[inner.bankFrom]);
-    else if (inner.bankConstant >= 0 && summary.bankFrom < 0 && summary.goesTo == kNoPair)
+    else if ((inner.bankConstant >= 0 || inner.bankWritten >= 0) && summary.bankFrom < 0 && summary.goesTo == kNoPair) {
         summary.bankConstant = inner.bankConstant;
+        summary.bankWritten = inner.bankWritten;
+        if (inner.bankWritten >= 0)
+            summary.bankAddress = inner.bankAddress;
+    }
     const RegisterState given = s;
     for (Reg r : {B, C, D, E, H, L, A})
         if (!(inner.preserved & (1 << r)) && inner.goesTo == kNoPair)

@@ -18,6 +18,7 @@ struct Summary {
     int8_t bankFrom = -1;          // the register whose given value it writes to the MBC
     uint16_t bankAddress = 0;      // where
     int32_t bankConstant = -1;     // or a bank it selects itself
+    int16_t bankWritten = -1;      // or a constant written at bankAddress, whose bank depends on the one before
     RegPair goesTo = kNoPair;      // then jumps to or calls the address given in this pair
     bool throughTable = false;     // jumps through an address loaded from memory
     bool restoresBank = false;     // writes the bank again after that

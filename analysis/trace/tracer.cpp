@@ -446,6 +446,8 @@ int32_t Tracer::SelectedBy(const Summary& summary, const PathState& s) const
         const Value written = s.regs.reg[summary.bankFrom];
         return written.IsKnown() ? banks_.Write(summary.bankAddress, written.v, s.selected) : -1;
     }
+    if (summary.bankWritten >= 0)  // MBC5's bit 8, MBC1's upper bits, a controller no rule models
+        return banks_.Write(summary.bankAddress, uint8_t(summary.bankWritten), s.selected);
     return summary.bankConstant >= 0 ? summary.bankConstant : s.selected;
 }
 

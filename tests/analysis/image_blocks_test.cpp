@@ -34,9 +34,10 @@ struct Case {
     std::vector<ImageBlock> found;   // as the tile finders give them
     std::vector<uint32_t> seen;      // tiles a run saw, by ROM offset
     std::vector<Block> expected;
+    std::vector<ImageBlock> repeats = {};  // data repeating the pictures' tiles, placed after them
 };
 
-TEST(PlaceImages, SeenTilesJoinPicturesAndNeverCutThem)
+TEST(AddSeenTiles, SeenTilesJoinPicturesAndNeverCutThem)
 {
     constexpr uint32_t kCode = 0x3004;         // an instruction the analysis found
     constexpr uint32_t kHinted = 0x5000;       // a picture of 0x18 bytes the symbol file marks
@@ -52,6 +53,7 @@ TEST(PlaceImages, SeenTilesJoinPicturesAndNeverCutThem)
         {"seen over the header", {}, {0x0100, 0x0140, 0x0150}, {{0x0150, 0x10}}},
         {"seen in a one-plane font", {Found(0x1000, 0x40, true)}, {0x1010, 0x1038}, {{0x1000, 0x40}}},
         {"seen over a hinted picture", {}, {kHinted + 0x10, kHinted + 0x20}, {{kHinted, 0x18}, {kHinted + 0x20, 0x10}}},
+        {"seen across a repeat", {Found(0x1000, 0x40)}, {0x5FFA}, {{0x1000, 0x40}, {0x6000, 0x40}}, {Found(0x6000, 0x40)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +78,8 @@ TEST(PlaceImages, SeenTilesJoinPicturesAndNeverCutThem)
             expected.push_back({kHinted, 0x18});
         std::sort(expected.begin(), expected.end(), [](const Block& a, const Block& b) { return a.offset < b.offset; });
         PlaceImages(map, hints, c.found);
+        AddImages(map, c.repeats);
+        AddSeenTiles(map, hints);
         std::vector<Block> placed;
         for (const ImageBlock& b : map.images)
             placed.push_back({b.offset, b.length});

@@ -43,6 +43,30 @@ TEST(CodeAnalysis, FollowsFarCallsThroughAHelper)
     });
 }
 
+// A helper that selects bank 2 itself: the bank its caller then means, by
+// the controller; one that no rule models tells none, and the bank is not
+// the one before the call either.
+TEST(CodeAnalysis, TheBankAHelperSelectsIsTheControllers)
+{
+    auto rom = [](uint8_t type, size_t banks = 4) {
+        return Rom({{0x150, {0xCD, 0x80, 0x01,    // 0150 call 0180
+                             0x21, 0x00, 0x40,    // 0153 ld hl,4000
+                             0xC9}},              // 0156 ret
+                    {0x180, {0x3E, 0x02,          // 0180 ld a,02
+                             0xEA, 0x00, 0x20,    // 0182 ld (2000),a
+                             0xC9}}},             // 0185 ret
+                   banks * kBank, type);
+    };
+    const std::vector<Ins> code = {{0x150, 3}, {0x153, 3}, {0x156, 1}, {0x180, 2}, {0x182, 3}, {0x185, 1}};
+    CheckAll({
+        {"MBC5", rom(kMbc5), code, {}, {}, {{0x153, 2}}},
+        {"MBC1", rom(0x01), code, {}, {}, {{0x153, 2}}},
+        // 2 MiB: bank 2 with the upper bits of the bank before, 1 at power-on.
+        {"MBC1 with upper bits", rom(0x01, 128), code, {}, {}, {{0x153, 2}}},
+        {"HuC1, which no rule models", rom(0xFF), code, {}, {}, {{0x153, -1}}},
+    });
+}
+
 
 // ---- Strings and data.
 

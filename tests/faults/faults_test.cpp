@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,6 +285,28 @@ void ExpectListingRefused(const std::string& rom)
     RecordingView view;
     ASSERT_TRUE(Page(0, view).ok());
     EXPECT_EQ(view.lines, (Lines{"OLD", ""}));
+}
+
+// tovik-dump -o FILE on a full disk: the listing goes to a temporary file
+// that is never renamed, so an earlier FILE stays as it was and nothing is
+// left of the part written.
+TEST(FullDisk, TovikDumpKeepsAnEarlierListingFile)
+{
+    TempDir dir;
+    Tmpfs disk(dir.Path() / "disk", "size=64k,mode=0755");
+    if (!disk.SkipReason().empty())
+        GTEST_SKIP() << disk.SkipReason();
+    WriteFile("rom.gb", RandomRom(0x150 + 256 * 1024, 9));
+    const std::string earlier(1000, 'x');
+    WriteFile((disk.Path() / "list.txt").string(), earlier);
+    const std::string command = std::string("'") + TOVIK_DUMP_PATH + "' rom.gb -o disk/list.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(ReadFile("err.txt"), "tovik-dump: disk/list.txt: Errore I/O 112.\n");
+    EXPECT_EQ(ReadFile((disk.Path() / "list.txt").string()), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path()), std::filesystem::directory_iterator()), 1)
+        << "a part of the listing is left on the disk";
+    EXPECT_EQ(disk.Unmount(), 0);
 }
 
 TEST(ReadOnlyListing, ImmutableOrWithoutWritePermission)
