@@ -6,7 +6,7 @@ set(tovik_core_libraries tovik_engine tovik_viewer tovik_gb tovik_hints tovik_an
 file(GLOB_RECURSE tovik_layer_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/engine/* ${PROJECT_SOURCE_DIR}/viewer/* ${PROJECT_SOURCE_DIR}/gb/*
   ${PROJECT_SOURCE_DIR}/hints/* ${PROJECT_SOURCE_DIR}/analysis/* ${PROJECT_SOURCE_DIR}/source/*
-  ${PROJECT_SOURCE_DIR}/emulator/*)
+  ${PROJECT_SOURCE_DIR}/emulator/* ${PROJECT_SOURCE_DIR}/explorer/model/*)
 set(tovik_layer_stamp ${PROJECT_BINARY_DIR}/layer_check.stamp)
 add_custom_command(OUTPUT ${tovik_layer_stamp}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake

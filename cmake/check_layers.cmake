@@ -13,6 +13,8 @@
 #   source/                      the writer: the analysis only through its
 #                                map and AnalyzeRom; hints/, gb/
 #   emulator/                    mGBA's run: hints/, gb/
+#   explorer/model/              the explorer without its window: source/,
+#                                hints/, gb/, the analysis's map and AnalyzeRom
 #
 # Each folder may include its own files and the engine's; a folder not named
 # here is not checked.
@@ -26,7 +28,7 @@ endif()
 # The layers, innermost folders first, so a file goes to the deepest folder
 # holding it; for each, the project headers it may include besides its own
 # folder's and the engine's.
-set(layers engine viewer gb hints analysis/map analysis/cpu analysis/trace analysis/graphics analysis source emulator)
+set(layers engine viewer gb hints analysis/map analysis/cpu analysis/trace analysis/graphics analysis source emulator explorer/model)
 set(engine_may "")
 set(viewer_may "")
 set(gb_may "")
@@ -38,6 +40,7 @@ set(analysis/graphics_may "^analysis/cpu/|^analysis/map/|^hints/|^gb/")
 set(analysis_may "^analysis/|^hints/|^gb/")
 set(source_may "^analysis/map/|^analysis/code_analysis\\.h$|^hints/|^gb/")
 set(emulator_may "^hints/|^gb/")
+set(explorer/model_may "^source/|^hints/|^gb/|^analysis/map/|^analysis/code_analysis\\.h$")
 
 # The project's own folders: an include that starts with one of them is a
 # project header and must be allowed.

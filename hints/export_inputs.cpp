@@ -54,6 +54,8 @@ std::vector<uint8_t> ReadRom(const std::string& path)
 // the ROM when there is one.
 void ReadSymbols(const ExportInputPaths& options, ExportInputs& inputs)
 {
+    if (options.noSymbols)
+        return;
     std::string path = options.symbolPath;
     if (!options.symbolPathGiven) {
         std::filesystem::path beside = options.romPath;

@@ -19,6 +19,7 @@ struct ExportInputPaths {
     std::string romPath;
     std::string symbolPath;  // names to use; empty: "<ROM without extension>.sym" beside the ROM, if any
     bool symbolPathGiven = false;  // true: `symbolPath` must exist
+    bool noSymbols = false;        // no symbol file at all, not even the one beside the ROM
     std::string codeDataLogPath;   // an emulator's code/data log (Mesen 2 or BizHawk); empty: none
     // What playing the ROM showed, as a log would tell it: called once with
     // the ROM's bytes; its exceptions pass through. Empty: no run.

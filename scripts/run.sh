@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Tovik and starts its window.
+# Builds Tovik and starts its window; with --esplora first, the explorer's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -14,5 +14,10 @@ fi
 
 ensure_packages "${BUILD_PACKAGES[@]}"
 configure build
+if [[ ${1-} == --esplora ]]; then
+    shift
+    cmake --build build --target tovik-esplora tovik-dump tovik_run_module -j"$(nproc)"
+    exec ./build/explorer/tovik-esplora "$@"
+fi
 cmake --build build --target tovik tovik-dump -j"$(nproc)"
 exec ./build/ui/tovik "$@"

@@ -60,8 +60,8 @@ const char* RefWord(RefKind kind)
 class BankWriter {
 public:
     BankWriter(std::span<const uint8_t> rom, const BankSpan& bank, const NameTable& names,
-               const BankTextOptions& options, std::string& body)
-        : rom_(rom), bank_(bank), names_(names), options_(options), out_(body)
+               const BankTextOptions& options, BankLineSink& sink)
+        : rom_(rom), bank_(bank), names_(names), options_(options), sink_(sink), out_(sink.Text())
     {
     }
 
@@ -71,7 +71,7 @@ public:
             const bool labelled = names_.Labels().Has(item.offset);
             // Routines stand apart: a blank line before each label and
             // after each jump or return that does not come back.
-            if ((labelled || afterTransfer_) && !out_.empty() && !out_.ends_with("\n\n"))
+            if ((labelled || afterTransfer_) && wrote_ && !endsBlank_)
                 out_ += '\n';
             afterTransfer_ = false;
             if (item.kind == ItemKind::HeaderField && item.blockStart)
@@ -87,6 +87,11 @@ public:
             case ItemKind::HeaderField: HeaderFieldLines(item); break;
             case ItemKind::Image: ImageLine(item); break;
             }
+            // What the blank line above asks of the text so far, kept
+            // here: a sink may take the text away.
+            wrote_ = wrote_ || !out_.empty();
+            endsBlank_ = out_.ends_with("\n\n");
+            sink_.ItemDone(item.offset);
         }
     }
 
@@ -295,6 +300,7 @@ private:
     // without, `why` follows the ROM file offset ("0x01C5AF: ...").
     void EndLine(size_t lineStart, uint32_t offset, uint32_t count, const char* why, uint32_t repeat = 1)
     {
+        sink_.LinePlace(lineStart, offset);
         if (!options_.hexComments) {
             if (why) {
                 out_ += "\t; ";
@@ -328,17 +334,37 @@ private:
     const BankSpan& bank_;
     const NameTable& names_;
     const BankTextOptions& options_;
+    BankLineSink& sink_;
     std::string& out_;
     std::string scratch_;
     bool afterTransfer_ = false;  // the last line was a jump or return that does not come back
+    bool wrote_ = false;          // some line was written
+    bool endsBlank_ = false;      // the text written so far ends with a blank line
+};
+
+// The file's sink: the body is the text, which stays where it is.
+class BodySink : public BankLineSink {
+public:
+    explicit BodySink(std::string& body) : body_(body) { text_.swap(body_); }
+    ~BodySink() override { body_.swap(text_); }
+
+private:
+    std::string& body_;
 };
 
 } // namespace
 
+void FormatBankLines(std::span<const uint8_t> rom, const BankSpan& bank, std::span<const MapItem> items,
+                     const NameTable& names, const BankTextOptions& options, BankLineSink& sink)
+{
+    BankWriter(rom, bank, names, options, sink).Write(items);
+}
+
 void FormatBankBody(std::span<const uint8_t> rom, const BankSpan& bank, std::span<const MapItem> items,
                     const NameTable& names, const BankTextOptions& options, std::string& body)
 {
-    BankWriter(rom, bank, names, options, body).Write(items);
+    BodySink sink(body);
+    FormatBankLines(rom, bank, items, names, options, sink);
 }
 
 std::string BankHead(const BankSpan& bank, const NameTable& names)

@@ -35,7 +35,9 @@ grep -v '^running with root privileges' "$work/lintian.log" || true
 expected=(
     ./usr/bin/tovik
     ./usr/bin/tovik-dump
+    ./usr/bin/tovik-esplora
     "./usr/lib/$multiarch/tovik/tovik-run.so"
+    ./usr/share/applications/tovik-esplora.desktop
     ./usr/share/applications/tovik.desktop
     ./usr/share/doc/tovik/changelog.gz
     ./usr/share/doc/tovik/copyright
@@ -46,6 +48,7 @@ expected=(
     ./usr/share/icons/hicolor/64x64/apps/tovik.png
     ./usr/share/icons/hicolor/scalable/apps/tovik.svg
     ./usr/share/man/man1/tovik-dump.1.gz
+    ./usr/share/man/man1/tovik-esplora.1.gz
     ./usr/share/man/man1/tovik.1.gz
 )
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
@@ -74,21 +77,32 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 (cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums"
 
-for binary in bin/tovik bin/tovik-dump "lib/$multiarch/tovik/tovik-run.so"; do
+for binary in bin/tovik bin/tovik-dump bin/tovik-esplora "lib/$multiarch/tovik/tovik-run.so"; do
     sections=$(readelf -S -W "$root/usr/$binary") || fail "$binary is not an ELF file"
     if grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections"; then
         fail "$binary is not stripped"
     fi
 done
 
-for page in tovik tovik-dump; do
+for page in tovik tovik-dump tovik-esplora; do
     gz=$root/usr/share/man/man1/$page.1.gz
     gzip -t "$gz" || fail "$page.1.gz is not gzip"
     text=$(zcat "$gz")
     for heading in NOME SINTASSI DESCRIZIONE OPZIONI FILE "\"STATO D'USCITA\"" ESEMPI; do
         grep -qx ".SH $heading" <<<"$text" || fail "$page.1 lacks .SH $heading"
     done
-    grep -q 'temp\.txt' <<<"$text" || fail "$page.1 does not name temp.txt"
+    if [[ $page == tovik-esplora ]]; then
+        # Every key of the window, each under its own .TP heading.
+        grep -qx ".SH TASTI" <<<"$text" || fail "$page.1 lacks .SH TASTI"
+        for keys in '.B G' '.B Invio' '.BR Alt+Sinistra ", " Esc' '.B Alt+Destra' '.B X' '.B N' \
+            '.BR C ", " D ", " T ", " I' '.BR Ctrl+F ", " F3' '.B Ctrl+C' '.B Ctrl+E' '.B Ctrl+R' \
+            '.BR Ctrl+O ", " Ctrl+Q'; do
+            grep -A1 -x '.TP' <<<"$text" | grep -qxF -- "$keys" || fail "$page.1 does not list the keys $keys"
+        done
+        grep -qF 'ROM.sym' <<<"$text" || fail "$page.1 does not name the .sym"
+    else
+        grep -q 'temp\.txt' <<<"$text" || fail "$page.1 does not name temp.txt"
+    fi
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "$page.1: $warnings"
 done
@@ -99,6 +113,8 @@ whatis_line() { zcat "$root/usr/share/man/man1/$1.1.gz" | sed -n '/^\.SH NOME$/{
     fail "tovik.1 NOME: $(whatis_line tovik)"
 [[ $(whatis_line tovik-dump) == 'tovik\-dump \- disassembla ROM di Game Boy o Game Boy Color dalla riga di comando' ]] ||
     fail "tovik-dump.1 NOME: $(whatis_line tovik-dump)"
+[[ $(whatis_line tovik-esplora) == 'tovik\-esplora \- legge, segue, nomina e segna una ROM di Game Boy analizzata' ]] ||
+    fail "tovik-esplora.1 NOME: $(whatis_line tovik-esplora)"
 
 gzip -t "$root/usr/share/doc/tovik/changelog.gz" || fail "changelog.gz is not gzip"
 zcat "$root/usr/share/doc/tovik/changelog.gz" >"$work/changelog"
@@ -115,6 +131,15 @@ grep -qx 'Comment=Disassembla una ROM di Game Boy o Game Boy Color e ne mostra i
     fail "desktop entry Comment"
 grep -qx 'MimeType=application/x-gameboy-rom;application/x-gameboy-color-rom;' "$desktop" ||
     fail "desktop entry MimeType"
+
+# The explorer's entry: its own name and program, offered for the same files.
+explorer=$root/usr/share/applications/tovik-esplora.desktop
+desktop-file-validate "$explorer" || fail "desktop-file-validate tovik-esplora.desktop"
+grep -qx 'Name=Tovik Esplora' "$explorer" || fail "explorer entry Name"
+grep -qx 'Exec=tovik-esplora %f' "$explorer" || fail "explorer entry Exec"
+grep -qx 'Icon=tovik' "$explorer" || fail "explorer entry Icon"
+grep -qx 'MimeType=application/x-gameboy-rom;application/x-gameboy-color-rom;' "$explorer" ||
+    fail "explorer entry MimeType"
 
 for size in 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/tovik.png
@@ -147,5 +172,7 @@ printf '\x18\xFE' | dd of="$game" bs=1 seek=336 conv=notrunc status=none
 [[ $(cat "$work/run.err") == "tovik-dump: ROM eseguita in mGBA per 2 fotogrammi" ]] || fail "--run: $(cat "$work/run.err")"
 [[ $(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/tovik" --version) == "tovik $version" ]] ||
     fail "tovik --version"
+[[ $(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/tovik-esplora" --version) == "tovik-esplora $version" ]] ||
+    fail "tovik-esplora --version"
 
 echo "PASS: $(basename "$deb")"

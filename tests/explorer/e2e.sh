@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# End-to-end run of the real tovik-esplora in an X server of its own, from
+# the keyboard alone: opens a ROM from the command line, reads lines through
+# Ctrl+C and the clipboard, follows a call with Enter and comes back with
+# Alt+Left, goes to a place with G, names a routine with N and finds the name
+# in the .sym, exports with Ctrl+E into a typed folder and compares it with
+# tovik-dump --asm, quits with Ctrl+Q; then starts with a missing ROM and reads
+# the error box. The program runs with a home and XDG folders of its own,
+# which must hold nothing afterwards. Skips (77) when Xvfb or xdotool is
+# missing.
+#
+# Usage: e2e.sh TOVIK_ESPLORA CLIPBOARD_READER [SCREENSHOT.png [ROM]]
+set -euo pipefail
+
+program=$(realpath "$1")
+reader=$(realpath "$2")
+screenshot=${3:+$(realpath -m "$3")}
+shown_rom=${4:+$(realpath "$4")}
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-esplora-e2e-XXXXXX")
+xvfb_pid=
+program_pid=
+cleanup() {
+    set +e
+    if [[ -n $program_pid ]]; then
+        kill "$program_pid" 2>/dev/null
+        wait "$program_pid" 2>/dev/null
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+timeout=30
+until_ok() {
+    local tries=$((timeout * 10))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- The ROM: main code calls a routine and jumps to a loop that calls it
+# again; the routine loads the address of a table nothing reaches.
+mkdir -p "$work/roms" "$work/start" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+rom="$work/roms/prova.gb"
+head -c 32768 /dev/zero >"$rom"
+put() { printf "$2" | dd of="$rom" bs=1 seek=$(($1)) conv=notrunc status=none; }
+put 0x100 '\x00\xC3\x50\x01'
+put 0x150 '\xCD\x00\x02\x18\x0B'
+put 0x160 '\xCD\x00\x02\x18\xFB'
+put 0x200 '\x21\x00\x03\xC9'
+put 0x300 '\x3E\x42\xC9\x37\x47\x57\x67\x77\x87\x97\xA7\xB7\xC7\xD7\xE7\xF7'
+
+start_x() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    until_ok grep -qs . "$work/display" || return 1
+    export DISPLAY=":$(head -n1 "$work/display")"
+    timeout=10 until_ok eval 'xdotool getdisplaygeometry >/dev/null 2>&1'
+}
+start_x || fail "Xvfb did not start: $(tail -n 20 "$work/xvfb.log")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
+    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+
+find_window() {
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+has_focus() {
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
+}
+window_gone() {
+    [[ -z $(find_window "$1") ]]
+}
+clipboard_is() {
+    "$reader" >"$work/clip" 2>/dev/null || true
+    [[ $(cat "$work/clip") == "$1" ]]
+}
+# The line under the cursor, as Ctrl+C copies it: the place in eleven
+# columns, then the export's line with its tab as eight columns.
+line_shown() {
+    xdotool key --window "$main" ctrl+c
+    sleep 0.1
+    clipboard_is "$1"
+}
+expect_line() {
+    until_ok line_shown "$1" || fail "$2: expected"$'\n'"$1"$'\n'"got"$'\n'"$(cat "$work/clip")"
+}
+key() {
+    xdotool key --delay 30 "$@"
+}
+start_program() {
+    (cd "$work/start" && exec "$program" "$@" 2>"$work/program.log") &
+    program_pid=$!
+    until_ok eval 'main=$(find_window "Tovik Esplora$"); [[ -n $main ]]' ||
+        fail "no window: $(cat "$work/program.log")"
+    # No window manager gives it the focus: the test does, as a click would
+    # (unless an error box is already up in front of it).
+    [[ -n $(find_window "^tovik-esplora$") ]] && return 0
+    xdotool windowfocus "$main" 2>/dev/null || true
+    until_ok has_focus "$main" || fail "the window has no keyboard focus"
+}
+quit_program() {
+    key ctrl+q
+    local status=0
+    timeout=10 until_ok eval '! kill -0 "$program_pid" 2>/dev/null' || fail "the program did not quit"
+    wait "$program_pid" || status=$?
+    program_pid=
+    ((status == 0)) || fail "the program exited with $status"
+}
+
+start_program "$rom"
+[[ -n $(find_window "^prova\.gb - Tovik Esplora$") ]] || until_ok eval '[[ -n $(find_window "^prova\.gb - Tovik Esplora$") ]]' ||
+    fail "the title does not hold the ROM's name"
+expect_line "00:0100            nop" "the entry point at start"
+key Down
+expect_line "00:0101            jp jp_00_0150" "one line down"
+key Return
+expect_line "00:0150            call call_00_0200" "Enter on the jump"
+key Return
+expect_line "00:0200            ld hl,#data_00_0300" "Enter on the call"
+key alt+Left
+expect_line "00:0150            call call_00_0200" "Alt+Left"
+key g
+xdotool type --delay 20 "00:0160"
+key Return
+expect_line "00:0160            call call_00_0200" "G 00:0160"
+key Return n
+xdotool type --delay 20 "Saluta"
+key Return
+until_ok grep -qx "00:0200 Saluta" "$work/roms/prova.sym" 2>/dev/null || fail "the name is not in prova.sym"
+expect_line "00:0200            ld hl,#data_00_0300" "after the name"
+key alt+Left
+expect_line "00:0160            call Saluta" "the call shows the new name"
+
+# --- Ctrl+E into a folder typed in the dialog: tovik-dump --asm's files
+# from the same .sym.
+mkdir "$work/sorgenti"
+key ctrl+e
+until_ok eval 'dialog=$(find_window "^Esporta i sorgenti nella cartella$"); [[ -n $dialog ]]' || fail "no folder dialog"
+xdotool windowfocus "$dialog" 2>/dev/null || true
+until_ok has_focus "$dialog" || fail "the folder dialog has no keyboard focus"
+key ctrl+a
+xdotool type --delay 10 "$work/sorgenti"
+key Return
+until_ok window_gone "^Esporta i sorgenti nella cartella$" || fail "the folder dialog did not accept $work/sorgenti"
+until_ok test -f "$work/sorgenti/prova.sym" || fail "no export in $work/sorgenti"
+sleep 0.5
+"$(dirname "$program")/../tools/tovik-dump" --asm "$work/dump" "$work/roms/prova.gb" || fail "tovik-dump --asm"
+diff -r "$work/sorgenti" "$work/dump" >"$work/diff" || fail "the window's export is not tovik-dump's: $(head -20 "$work/diff")"
+rm -rf "$work/dump"
+grep -rq "call Saluta" "$work/sorgenti" || fail "the export lacks the new name"
+until_ok has_focus "$main" || xdotool windowfocus "$main" 2>/dev/null || true
+
+if [[ -n $screenshot ]]; then
+    if [[ -n $shown_rom ]]; then
+        quit_program
+        cp "$shown_rom" "$work/roms/"
+        start_program "$work/roms/$(basename "$shown_rom")"
+        expect_line "00:0100            nop" "the shown ROM's entry point"
+        key g
+        xdotool type --delay 20 "${SHOWN_PLACE:-0150}"
+        key Return
+        sleep 1
+    fi
+    import -window "$main" "$screenshot"
+    [[ -z $shown_rom ]] || rm "$work/roms/$(basename "$shown_rom")"
+fi
+quit_program
+
+# --- A ROM that does not exist: the error box with tovik-dump's text, and
+# the window goes on.
+start_program "$work/roms/manca.gb"
+until_ok eval 'box=$(find_window "^tovik-esplora$"); [[ -n $box ]]' || fail "no error box"
+# It opened before the test gave the window the focus, which no window
+# manager hands on here: the test gives it to the box.
+xdotool windowfocus "$box" 2>/dev/null || true
+until_ok has_focus "$box" || fail "the error box has no keyboard focus"
+xdotool key ctrl+c
+separator=---------------------------
+until_ok clipboard_is "$separator"$'\n'"tovik-esplora"$'\n'"$separator"$'\n'"$work/roms/manca.gb: File non trovato."$'\n'"$separator"$'\n'"OK   "$'\n'"$separator" ||
+    fail "error box: $(cat "$work/clip")"
+xdotool key Return
+until_ok window_gone "^tovik-esplora$" || fail "the error box did not close"
+quit_program
+
+kept=$(find "$work/home" "$work/config" "$work/data" "$work/state" -mindepth 1 -print)
+[[ -z $kept ]] || fail "files kept after the session: $kept"
+[[ $(ls -A "$work/roms") == $'prova.gb\nprova.sym' ]] || fail "files beside the ROM: $(ls -A "$work/roms")"
+[[ -z $(ls -A "$work/start") ]] || fail "files in the start folder: $(ls -A "$work/start")"
+[[ ! -e $work/dump ]] || fail "the test's own export was left"
+echo "PASS: tovik-esplora end to end"
