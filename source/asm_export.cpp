@@ -167,6 +167,18 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
         [&](uint32_t b, BankWork& work) { names.Apply(BankSpanOf(b, rom.size()), work.notes); });
     names.Seal();
 
+    // The symbols need only the sealed names: they are gathered while the
+    // banks are written.
+    std::vector<Symbol> symbols;
+    std::exception_ptr symbolsFailed;
+    std::jthread symbolsGatherer([&] {
+        try {
+            symbols = names.Symbols();
+        } catch (...) {
+            symbolsFailed = std::current_exception();
+        }
+    });
+
     BankTextOptions text;
     text.hexComments = options.hexComments;
     std::vector<ImageBlock> images;
@@ -191,6 +203,9 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
         // The Makefile lists the images in ROM order.
         [&](uint32_t, BankWork& work) { images.insert(images.end(), work.images.begin(), work.images.end()); });
     slots = {};
+    symbolsGatherer.join();
+    if (symbolsFailed)
+        std::rethrow_exception(symbolsFailed);
     const std::string stem = std::filesystem::path(options.romPath).stem().string();
     folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
     folder.Write(std::string(kRamIncludeFile), RamInclude(names.UsedRamNames()));
@@ -198,7 +213,6 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     // The symbol file of a large ROM is formatted without the ROM, its map
     // and the references, which the text of the banks needed.
     names.DropReferences();
-    std::vector<Symbol> symbols = names.Symbols();
     map = {};
     inputs.rom = {};
     folder.Write(stem + ".sym", FormatSymbolFile(std::move(symbols)));
