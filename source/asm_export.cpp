@@ -165,10 +165,9 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
             names.Gather(bank, work.items, work.notes);
         },
         [&](uint32_t b, BankWork& work) { names.Apply(BankSpanOf(b, rom.size()), work.notes); });
-    names.Seal();
-
-    // The symbols need only the sealed names: they are gathered while the
-    // banks are written.
+    // The symbols need only the labels and RAM names the naming pass has
+    // settled, not the references that Seal orders: they are gathered while
+    // the references are sorted and the banks written.
     std::vector<Symbol> symbols;
     std::exception_ptr symbolsFailed;
     std::jthread symbolsGatherer([&] {
@@ -178,6 +177,7 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
             symbolsFailed = std::current_exception();
         }
     });
+    names.Seal();
 
     BankTextOptions text;
     text.hexComments = options.hexComments;
