@@ -259,12 +259,14 @@ private:
         // A copy whose source and length the run knew with nothing guessed,
         // only not its place (a frame the code picks once its counter is
         // known, stored at a tile number kept in RAM): tiles where, under
-        // both guesses, the routine copies as many bytes into the tile area.
+        // both guesses, the routine copies as many bytes into the tile area
+        // from a source the guess picked (not another copy whose source
+        // both guesses agree on, that may go on after one into RAM).
         for (const auto& [offset, length] : unplaced) {
             const ImageBlock* like[2] = {nullptr, nullptr};
             for (int k = 0; k < 2; ++k)
                 for (const auto& [key, block] : guessed[k])
-                    if (block.length == length && !block.onePlane && !like[k])
+                    if (block.length == length && !block.onePlane && !like[k] && !guessed[1 - k].contains(key))
                         like[k] = &block;
             if (!like[0] || !like[1])
                 continue;

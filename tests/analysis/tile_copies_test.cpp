@@ -322,6 +322,22 @@ TEST(TileCopies, FramesPickedFromACounter)
     std::vector<uint8_t> toRam = Rom({program(0xC0), kCopyRoutine});
     std::copy(rom.begin() + kSource, rom.begin() + kSource + 0xC0, toRam.begin() + kSource);
     EXPECT_TRUE(AnalyzeRom(toRam, CodeHints{}).images.empty());
+
+    // A map copied to a buffer a pointer in RAM names, then tiles to a tile
+    // number in RAM: as long, but only the tiles' source is the same under
+    // both guesses; the map is no frame.
+    const std::vector<uint8_t> mapThenTiles = Rom(
+        {{0x150, {0xFA, 0x02, 0xC0, 0x5F, 0xFA, 0x03, 0xC0, 0x57,  // de = the word at C002
+                  0x21, 0x00, 0x11, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02,  // ld hl,1100 ; ld bc,40 ; call 0200
+                  0xFA, 0x01, 0xC0, 0xCB, 0x37, 0x5F, 0xE6, 0x0F,        // ld a,(C001) ; swap a ; ld e,a ; and 0F
+                  0xC6, 0x80, 0x57, 0x7B, 0xE6, 0xF0, 0x5F,              // add a,80 ; ld d,a ; ld a,e ; and F0 ; ld e,a
+                  0x21, 0x00, 0x10, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02,  // ld hl,1000 ; ld bc,40 ; call 0200
+                  0x18, 0xFE}},                                          // jr $
+         kCopyRoutine});
+    images.clear();
+    for (const ImageBlock& b : AnalyzeRom(mapThenTiles, CodeHints{}).images)
+        images.push_back({b.offset, b.length, b.onePlane, b.palette});
+    EXPECT_EQ(images, (std::vector<Expected>{{kSource, 0x40, false, kGreyPalette}}));
 }
 
 // Tiles in a switched bank: the bank written to the controller before the
