@@ -112,7 +112,10 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
 {
     ++writes_;
     if (!address) {
-        lost_ += v.origin >= 0;
+        if (v.origin >= 0) {
+            ++lost_;
+            stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
+        }
         Clobber(s);
         return;
     }

@@ -34,10 +34,12 @@ struct MachineStore {
     int32_t bank;       // the ROM bank mapped then; -1 unknown
     MachineByte value;
     uint32_t copyReads = 0;  // ROM bytes read back from their copies in RAM before it
+    bool placeKnown = true;  // false: a ROM byte stored where nothing tells (`address` 0)
 };
 
 // Which stores into video RAM (0x8000-0x9FFF) and I/O registers
-// (0xFF00-0xFF7F) the machine tells of.
+// (0xFF00-0xFF7F) the machine tells of; each ROM byte stored at a place
+// not known is told too, as such.
 using StoreFilter = bool (*)(uint16_t address);
 
 struct MachineLimits {
