@@ -20,6 +20,84 @@ bool LoadsA(uint8_t opcode)
            opcode == 0xF0 || opcode == 0xF2;
 }
 
+// The bytes a segment pushed, replayed from its own instructions: words
+// and single bytes (push af ; inc sp), and the RAM bytes pushed as loaded
+// (ld a,(var) ; push af).
+class SegmentPushes : public MemoryObserver {
+public:
+    explicit SegmentPushes(std::span<const Decoded> code)
+    {
+        RegisterState s;
+        uint8_t previous = 0;
+        std::optional<uint16_t> loaded;  // where the last load of A read
+        for (const Decoded& d : code) {
+            const uint8_t op = d.ins.opcode;
+            read_.reset();
+            if (op == 0x33) {
+                Drop(1);
+            } else if (op == 0x3B) {
+                bytes.push_back(std::nullopt);
+            } else if (op == 0xE8) {
+                const int e = int8_t(d.ins.value & 0xFF);
+                if (e >= 0)
+                    Drop(size_t(e));
+                else
+                    bytes.insert(bytes.end(), size_t(-e), std::nullopt);
+            } else if (op == 0xF9 || op == 0x31) {
+                bytes.clear();
+            } else {
+                if (op == 0xF5 && LoadsA(previous) && loaded && IsWorkRam(*loaded))
+                    from.insert(*loaded);
+                ApplyInstruction(d.ins, s, *this);
+            }
+            if (LoadsA(op))
+                loaded = read_;
+            previous = op;
+        }
+    }
+
+    // Whether `code` pushes a byte loaded from memory: the replay is only worth it then.
+    static bool PushesLoadedByte(std::span<const Decoded> code)
+    {
+        for (size_t i = 1; i < code.size(); ++i)
+            if (code[i].ins.opcode == 0xF5 && LoadsA(code[i - 1].ins.opcode))
+                return true;
+        return false;
+    }
+
+    std::vector<std::optional<uint8_t>> bytes;  // first pushed first
+    std::vector<uint16_t> words;                // pushed whole and known
+    std::set<uint16_t> from;                    // RAM bytes pushed
+
+    void Store(std::optional<uint16_t>, Value) override {}
+    Value Load(uint16_t address) override
+    {
+        read_ = address;
+        return {};
+    }
+    Value Fetch(uint16_t address) override
+    {
+        read_ = address;
+        return {};
+    }
+    void Push(Value high, Value low) override
+    {
+        bytes.push_back(high.IsKnown() ? std::optional<uint8_t>(high.v) : std::nullopt);
+        bytes.push_back(low.IsKnown() ? std::optional<uint8_t>(low.v) : std::nullopt);
+        if (high.IsKnown() && low.IsKnown())
+            words.push_back(uint16_t(high.v << 8 | low.v));
+    }
+    std::array<Value, 2> Pop() override
+    {
+        Drop(2);
+        return {};
+    }
+
+private:
+    void Drop(size_t n) { bytes.resize(n > bytes.size() ? 0 : bytes.size() - n); }
+    std::optional<uint16_t> read_;
+};
+
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
 // Values below this are vectors' places or small numbers: never named as data.
@@ -434,10 +512,23 @@ void Tracer::NotePushedHandlers(const Segment& seg, uint16_t pc, uint16_t routin
     for (const auto& [high, low] : seg.state.stack)
         if (high.IsKnown() && low.IsKnown())
             pushed.push_back(uint16_t(high.v << 8 | low.v));
-    if (pushed.empty())
-        return;
     for (uint16_t word : StoredPushedWords(CallerView(seg, pc), routine, pushed))
         storedWords_.Push(uint8_t(word >> 8), uint8_t(word));
+    // Handlers handed with one byte read from RAM (routines kept in a table
+    // with the bank they lie in): that byte may name their bank.
+    if (!SegmentPushes::PushesLoadedByte(seg.code))
+        return;
+    const SegmentPushes pushes(seg.code);
+    uint16_t bankRegister = 0x2000;
+    while (bankRegister < 0x4000 && !banks_.IsBankRegister(bankRegister))
+        bankRegister += 0x100;
+    if (pushes.from.size() != 1 || pushes.words.empty() || bankRegister >= 0x4000)
+        return;
+    for (uint16_t word : StoredPushedWords(CallerView(seg, pc), routine, pushes.bytes, pushes.words)) {
+        storedWords_.Push(uint8_t(word >> 8), uint8_t(word));
+        if (word >= kSwitchableStart && word < kRomSpaceEnd)
+            bankedFromRam_[word].emplace(*pushes.from.begin(), bankRegister);
+    }
 }
 
 // Words left pushed when the path jumps or returns: where a return will go.

@@ -154,8 +154,9 @@ private:
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
     std::set<uint16_t> sharedBankTaken_;      // of those, the ones taken in the bank they share
     RamStores ramStores_;                     // what paths stored at known places of work RAM
-    // Branches to 0x4000-0x7FFF in a bank a helper selected from a RAM byte:
-    // by target, the bytes and the bank register written.
+    // Branches to 0x4000-0x7FFF in a bank a helper selected from a RAM byte,
+    // and handlers handed with such a byte: by target, the bytes and the
+    // bank register written.
     std::map<uint16_t, std::set<std::pair<uint16_t, uint16_t>>> bankedFromRam_;
     std::vector<uint32_t> guessed_;
     std::unordered_map<uint32_t, bool> selectsPushed_;  // by routine's ROM offset: selects a bank pushed for it

@@ -339,5 +339,58 @@ TEST(CodeAnalysis, FollowsABankPushedFromAVariableSetToOneConstant)
     });
 }
 
+// Handlers handed to a routine that keeps them in RAM tables, with their
+// bank pushed from a variable the program sets once to a constant: they are
+// routines of that bank. A variable given two values names none.
+TEST(CodeAnalysis, TakesHandlersInTheBankHandedWithThem)
+{
+    auto main = [](uint8_t otherValue) {
+        return Piece{0x150, {0x21, 0xA1, 0xC0,   // 0150 ld hl,C0A1
+                             0x36, 0x03,         // 0153 ld (hl),03: the bank of the handlers
+                             0x21, 0x10, 0x40,   // 0155 ld hl,4010
+                             0xE5,               // 0158 push hl
+                             0x21, 0x20, 0x40,   // 0159 ld hl,4020
+                             0xE5,               // 015C push hl
+                             0x21, 0xA1, 0xC0,   // 015D ld hl,C0A1
+                             0x7E,               // 0160 ld a,(hl)
+                             0xF5, 0x33,         // 0161 push af ; inc sp
+                             0xCD, 0x00, 0x02,   // 0163 call 0200: keeps them
+                             0xE8, 0x05,         // 0166 add sp,5
+                             0x3E, otherValue,   // 0168 ld a,n
+                             0xEA, 0xA1, 0xC0,   // 016A ld (C0A1),a
+                             0x18, 0xFE}};       // 016D jr $
+    };
+    const Piece keep = {0x200, {0xF8, 0x02,        // 0200 ldhl sp,#2
+                                0x2A,              // 0202 ld a,(hl+): the bank
+                                0xEA, 0x10, 0xC1,  // 0203 ld (C110),a
+                                0x11, 0x00, 0xC1,  // 0206 ld de,C100
+                                0x2A, 0x12, 0x13,  // 0209 ld a,(hl+) ; ld (de),a ; inc de: 4020
+                                0x2A, 0x12, 0x13,  // 020C
+                                0x2A, 0x12, 0x13,  // 020F 4010
+                                0x2A, 0x12,        // 0212
+                                0xC9}};            // 0214 ret
+    auto routine = [](uint32_t at, uint8_t value) {  // ld a,n ; ld (C010),a ; inc a ; ret
+        return Piece{at, {0x3E, value, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    };
+    // Both handlers read as routines in banks 3 and 5.
+    const std::vector<Piece> handlers = {routine(3 * kBank + 0x10, 1), routine(3 * kBank + 0x20, 2),
+                                         routine(5 * kBank + 0x10, 3), routine(5 * kBank + 0x20, 4)};
+    auto rom = [&](uint8_t otherValue) {
+        std::vector<Piece> pieces = {main(otherValue), keep};
+        pieces.insert(pieces.end(), handlers.begin(), handlers.end());
+        return Rom(pieces, 8 * kBank, kMbc5);
+    };
+    auto at = [](uint32_t offset) {
+        return std::vector<Ins>{{offset, 2}, {offset + 2, 3}, {offset + 5, 1}, {offset + 6, 1}};
+    };
+    CheckAll({
+        {"the variable set to 3 only", rom(0x03), Plus(at(3 * kBank + 0x10), at(3 * kBank + 0x20)),
+         {{5 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x20, 7, DataWhy::Unreached}}},
+        {"the variable set to 3 and to 5", rom(0x05), {{0x163, 3}, {0x16A, 3}},
+         {{3 * kBank + 0x10, 7, DataWhy::Unreached}, {3 * kBank + 0x20, 7, DataWhy::Unreached},
+          {5 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x20, 7, DataWhy::Unreached}}},
+    });
+}
+
 } // namespace
 } // namespace tovik::analysis_test
