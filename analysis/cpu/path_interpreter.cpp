@@ -95,8 +95,9 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
 }
 
 // A store to a place nobody knows: anything but the stack may have changed.
-inline void PathInterpreter::Clobber(MachineState& s) const
+inline void PathInterpreter::Clobber(MachineState& s)
 {
+    ++epochs_;
     s.clobber = ram_.NewEpoch();
 }
 
@@ -123,16 +124,17 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
     }
     if (a < 0xA000) {
         if (keep_(a))
-            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            impure_ = true, stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     if (a >= 0xFF00 && a < 0xFF80) {
         if (a == kVbk)
             s.videoBank = v.known ? v.value & 1 : 0;
         if (keep_(a))
-            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            impure_ = true, stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
+    impure_ = true;
     if (ram_.Store(s, a, v, forks_.Waiting()))
         --writes_;  // the same again: nothing changed
 }
@@ -286,6 +288,8 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         return MachineByte::Unknown();
     if (a < 0xA000)
         return Guess(a);
+    if (pure_ && a != pureSp_ && a != uint16_t(pureSp_ + 1))
+        impure_ = true;
     const MachineByte* b = ram_.Find(s, a);
     return b ? *b : Guess(a);
 }
@@ -303,6 +307,7 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     const bool backward = ins.flow == Flow::Jump && ins.target <= s.pc;
     if (s.f.io && backward)
         return false;
+    impure_ = true;
     if (!forks_.MayFork(uint32_t(CodeAt(s, s.pc)))) {
         // A test of what the hardware says (the screen's mode, the
         // buttons) where no fork is left: the path falls through
@@ -364,7 +369,7 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         // A loop that came round to the same state with nothing
         // stored waits for what the machine does not run (an
         // interrupt): taken as over, or the path ends.
-        if (ins.flow == Flow::Jump && ins.target <= s.pc && forks_.Stuck(s, writes_)) {
+        if (ins.flow == Flow::Jump && ins.target <= s.pc && (impure_ = true, forks_.Stuck(s, writes_))) {
             if (!ins.conditional)
                 return false;
             s.pc = next;
@@ -406,6 +411,9 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
             MachineState caller = s;
             s.calls = std::move(calls);
             s.calls.push_back(std::move(caller));
+            impure_ = true;
+            deepestEntry_ = s.calls.size() == limits_.depth;
+            deepestSite_ = s.pc, deepestNext_ = next;
             Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
             s.pc = ins.target;
             return true;

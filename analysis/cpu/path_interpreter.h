@@ -46,6 +46,35 @@ public:
     // Tells `watch` each place whose role in the map is read.
     void Watch(PieceWatch* watch) { watch_ = watch; }
 
+    // --- Calls at the deepest level, whose runs the machine may replay ---------------
+
+    // Whether the last step entered a routine at the deepest level of
+    // calls (where the routine's own calls run unseen), and from where.
+    bool TakeDeepestEntry(uint16_t& site, uint16_t& next)
+    {
+        if (!deepestEntry_)
+            return false;
+        deepestEntry_ = false;
+        site = deepestSite_, next = deepestNext_;
+        return true;
+    }
+
+    // From now on, tells whether the path does anything but change its own
+    // state, read the ROM, store through unknown pointers and read back the
+    // return address at `sp`: what depends on nothing but the state.
+    void BeginPure(uint16_t sp) { pure_ = true, pureSp_ = sp, impure_ = false; }
+    bool Pure() const { return pure_ && !impure_; }
+    void EndPure() { pure_ = false; }
+
+    // What the counted effects of a pure run come to, to be added again.
+    struct Counts {
+        uint64_t writes = 0;
+        uint32_t lost = 0;
+        uint32_t epochs = 0;
+    };
+    Counts CountsNow() const { return {writes_, lost_, epochs_}; }
+    void AddCounts(const Counts& c) { writes_ += c.writes, lost_ += c.lost, epochs_ += c.epochs; }
+
 private:
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
@@ -58,7 +87,7 @@ private:
     MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
 
     // A store to a place nobody knows: anything but the stack may have changed.
-    void Clobber(MachineState& s) const;
+    void Clobber(MachineState& s);
 
     void SelectBank(MachineState& s, uint16_t a, MachineByte v) const;
 
@@ -127,7 +156,13 @@ private:
     uint32_t seed_;
     uint32_t lost_ = 0;    // ROM bytes stored at places not known
     uint64_t writes_ = 0;  // stores made
+    uint32_t epochs_ = 0;  // stores through unknown pointers and routines run unseen
     PieceWatch* watch_ = nullptr;
+    bool deepestEntry_ = false;
+    uint16_t deepestSite_ = 0, deepestNext_ = 0;
+    bool pure_ = false;
+    mutable bool impure_ = false;
+    uint16_t pureSp_ = 0;
 };
 
 } // namespace tovik
