@@ -84,6 +84,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     for (;;) {
         while (budget > 0 && steps > 0) {
             --budget, --steps;
+            ++interpreted_;
             const bool on = cpu.Step(s);
             if (!on) {
                 if (s.calls.empty())

@@ -92,6 +92,10 @@ public:
     // the runs find holds on another map where those pieces' roles are the same.
     void WatchPieces(std::vector<uint32_t>* pieces);
 
+    // Instructions interpreted so far, over all runs: those counted in
+    // `steps` less those replayed.
+    uint64_t Interpreted() const { return interpreted_; }
+
 private:
     std::span<const uint8_t> rom_;
     const RomMap& map_;
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<MachineRam> ram_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
+    uint64_t interpreted_ = 0;
 };
 
 } // namespace tovik
