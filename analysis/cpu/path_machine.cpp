@@ -12,22 +12,24 @@
 namespace tovik {
 namespace {
 
-// A routine entered at the deepest level of calls runs its own calls
-// unseen, so what it does depends on its entry state alone, as long as it
-// stores nothing that stays, reads no RAM but its return address, and
+// What a routine does depends on its entry state alone while it reads no
+// RAM it did not store (but its return address), tells no store, and
 // neither forks nor watches for loops. Calls inside each other to such
-// routines, each as deep as the limit allows, grow as a power of the depth:
-// each one met again is replayed, its instructions counted as if run.
-struct DeepestRun {
-    MachineState exit;  // without calls, reads counted from zero
+// routines (rst $38 over a filler of 0xFF bytes) grow as a power of the
+// depth: each one met again in the same state is replayed, its
+// instructions counted as if run, so that budgets and finds stay the same.
+struct RoutineRun {
+    MachineState exit;  // without calls
     uint32_t steps = 0;
-    uint32_t romReads = 0;
-    PathInterpreter::Counts counts;
+    uint32_t romReads = 0, copyReads = 0;
+    uint32_t epochs = 0, lost = 0;
+    uint64_t writesBesides = 0;  // stores but those into RAM
+    std::vector<PathInterpreter::RamStore> stores;
 };
 
-// What a run at the deepest level depends on: the entry state (RAM apart)
+// What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there.
-std::string DeepestKey(const MachineState& s, uint16_t site, uint16_t next)
+std::string RoutineKey(const MachineState& s, uint16_t site, uint16_t next)
 {
     std::string key;
     key.reserve(96);
@@ -36,7 +38,7 @@ std::string DeepestKey(const MachineState& s, uint16_t site, uint16_t next)
         put(b.known), put(b.io), put(b.value), put(b.origin), put(b.derived);
     put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(s.f.io);
     put(s.sp.has_value()), put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank);
-    put(s.resume), put(site), put(next);
+    put(s.resume), put(site), put(next), put(uint32_t(s.calls.size()));
     return key;
 }
 
@@ -72,15 +74,20 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     s.pc = CpuAddressOf(start);
     s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
     uint32_t budget = limits.steps;
-    std::unordered_map<std::string, DeepestRun> deepest;
-    // The run at the deepest level being recorded: its key, and where it began.
+    std::unordered_map<std::string, RoutineRun> known;
+    // The routines entered on the path and watched, innermost last.
     struct Recording {
         std::string key;
         uint32_t budget;
-        uint32_t romReads;
+        size_t depth;
+        uint32_t romReads, copyReads;
         PathInterpreter::Counts counts;
     };
-    std::optional<Recording> recording;
+    std::vector<Recording> recordings;
+    if (lastWrite_.empty())
+        lastWrite_.assign(0x10000, 0);
+    cpu.Track(&lastWrite_, &storeCount_);
+    std::vector<PathInterpreter::RamStore> logged;
     for (;;) {
         while (budget > 0 && steps > 0) {
             --budget, --steps;
@@ -91,47 +98,50 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                     break;
                 cpu.GiveUp(s);
             }
-            if (recording && s.calls.size() < limits.depth) {
-                if (cpu.Pure() && s.calls.size() + 1 == limits.depth) {
+            while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
+                Recording& r = recordings.back();
+                if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
-                    DeepestRun& run = deepest[std::move(recording->key)];
+                    RoutineRun& run = known[std::move(r.key)];
                     run.exit = s;
                     run.exit.calls.clear();
-                    run.steps = recording->budget - budget;
-                    run.romReads = s.romReads - recording->romReads;
-                    run.counts = {now.writes - recording->counts.writes, now.lost - recording->counts.lost,
-                                  now.epochs - recording->counts.epochs};
+                    run.steps = r.budget - budget;
+                    run.romReads = s.romReads - r.romReads;
+                    run.copyReads = s.copyReads - r.copyReads;
+                    run.epochs = now.epochs - r.counts.epochs;
+                    run.lost = now.lost - r.counts.lost;
+                    run.writesBesides = (now.writes - r.counts.writes) -
+                                        ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
+                    run.stores = std::move(logged);
                 }
-                recording.reset();
-                cpu.EndPure();
+                recordings.pop_back();
             }
             uint16_t site, next;
-            if (!on || !cpu.TakeDeepestEntry(site, next))
+            if (!on || !cpu.TakeEntry(site, next))
                 continue;
-            std::string key = DeepestKey(s, site, next);
-            const auto known = deepest.find(key);
-            if (known == deepest.end()) {
-                recording = Recording{std::move(key), budget, s.romReads, cpu.CountsNow()};
-                cpu.BeginPure(*s.sp);
+            std::string key = RoutineKey(s, site, next);
+            const auto found = known.find(key);
+            if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
+                // Watched, unless cut short: then it runs as far as it goes.
+                if (found == known.end()) {
+                    recordings.push_back({std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow()});
+                    cpu.Open(*s.sp);
+                }
                 continue;
             }
-            const DeepestRun& run = known->second;
-            if (run.steps > budget || run.steps > steps)
-                continue;  // cut short: run as far as it goes
+            const RoutineRun& run = found->second;
             budget -= run.steps, steps -= run.steps;
             MachineState exit = run.exit;
             s.calls.pop_back();
             exit.calls = std::move(s.calls);
             exit.romReads = s.romReads + run.romReads;
-            exit.copyReads = s.copyReads;
-            exit.clobber = s.clobber;
-            for (uint32_t k = 0; k < run.counts.epochs; ++k)
-                exit.clobber = ram_->NewEpoch();
-            cpu.AddCounts(run.counts);
+            exit.copyReads = s.copyReads + run.copyReads;
+            const uint32_t clobber = cpu.Replay(run.stores, run.epochs, s.clobber, run.writesBesides, run.lost);
+            exit.clobber = run.epochs > 0 ? clobber : s.clobber;
             s = std::move(exit);
         }
-        recording.reset();
-        cpu.EndPure();
+        recordings.clear();
+        cpu.CloseAll();
         onPath(stores_);
         if (!forks.Waiting() || budget == 0 || steps == 0)
             break;

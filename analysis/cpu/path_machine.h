@@ -105,6 +105,8 @@ private:
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
     uint64_t interpreted_ = 0;
+    std::vector<uint64_t> lastWrite_;  // by address: storeCount_ at its last store into RAM
+    uint64_t storeCount_ = 0;
 };
 
 } // namespace tovik
