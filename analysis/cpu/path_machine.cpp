@@ -6,7 +6,8 @@
 #include "analysis/cpu/path_interpreter.h"
 
 #include <optional>
-#include <string>
+#include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace tovik {
@@ -28,19 +29,41 @@ struct RoutineRun {
 };
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
-// and the call that led there.
-std::string RoutineKey(const MachineState& s, uint16_t site, uint16_t next)
+// and the call that led there, packed into bytes.
+struct RoutineKey {
+    std::array<uint8_t, 80> bytes{};
+    bool operator==(const RoutineKey&) const = default;
+};
+
+RoutineKey KeyOf(const MachineState& s, uint16_t site, uint16_t next)
 {
-    std::string key;
-    key.reserve(96);
-    auto put = [&](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    RoutineKey key;
+    size_t n = 0;
+    auto put = [&](auto v) {
+        std::memcpy(&key.bytes[n], &v, sizeof v);
+        n += sizeof v;
+    };
     for (const MachineByte& b : s.r)
-        put(b.known), put(b.io), put(b.value), put(b.origin), put(b.derived);
-    put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(s.f.io);
-    put(s.sp.has_value()), put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank);
-    put(s.resume), put(site), put(next), put(uint32_t(s.calls.size()));
+        put(uint8_t(b.known | b.io << 1 | b.derived << 2)), put(b.value), put(b.origin);
+    put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(uint8_t(s.f.io | s.sp.has_value() << 1 | s.resume << 2));
+    put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank), put(site), put(next);
+    put(uint16_t(s.calls.size()));
     return key;
 }
+
+struct KeyHash {
+    size_t operator()(const RoutineKey& k) const
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < k.bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, &k.bytes[i], 8);
+            h = (h ^ w) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        return size_t(h);
+    }
+};
 
 } // namespace
 
@@ -74,10 +97,10 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     s.pc = CpuAddressOf(start);
     s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
     uint32_t budget = limits.steps;
-    std::unordered_map<std::string, RoutineRun> known;
+    std::unordered_map<RoutineKey, RoutineRun, KeyHash> known;
     // The routines entered on the path and watched, innermost last.
     struct Recording {
-        std::string key;
+        RoutineKey key;
         uint32_t budget;
         size_t depth;
         uint32_t romReads, copyReads;
@@ -119,7 +142,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
             uint16_t site, next;
             if (!on || !cpu.TakeEntry(site, next))
                 continue;
-            std::string key = RoutineKey(s, site, next);
+            RoutineKey key = KeyOf(s, site, next);
             const auto found = known.find(key);
             if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
                 // Watched, unless cut short: then it runs as far as it goes.
