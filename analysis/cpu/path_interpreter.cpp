@@ -315,14 +315,16 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     const bool backward = ins.flow == Flow::Jump && ins.target <= s.pc;
     if (s.f.io && backward)
         return false;
-    Taint();
     if (!forks_.MayFork(uint32_t(CodeAt(s, s.pc)))) {
         // A test of what the hardware says (the screen's mode, the
         // buttons) where no fork is left: the path falls through
         // rather than end before the copy the routine goes on to.
+        // (The forks of a place once spent stay spent: a replay would
+        // come here the same way.)
         end = !s.f.io;
         return false;
     }
+    Taint();
     if (!Leads(s, ins))
         return false;
     if (forks_.Wait(s, ram_.UndoSize(), stores_.size()))
