@@ -417,7 +417,11 @@ bool PathInterpreter::Close(std::vector<RamStore>& stores)
 {
     const Watched o = open_.back();
     open_.pop_back();
-    if (!o.impure) {
+    // A routine that stored much is not kept: replaying it would cost
+    // about what running it does.
+    constexpr size_t kMostStores = 256;
+    const bool kept = !o.impure && ramLog_.size() - o.log <= kMostStores;
+    if (kept) {
         // By address: its first store, then one for all those after it.
         stores.clear();
         std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
@@ -445,7 +449,7 @@ bool PathInterpreter::Close(std::vector<RamStore>& stores)
     }
     if (open_.empty())
         ramLog_.clear();
-    return !o.impure;
+    return kept;
 }
 
 uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber,

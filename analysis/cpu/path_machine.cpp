@@ -126,8 +126,9 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
+                    std::vector<MachineState> calls = std::move(s.calls);  // not copied
                     run.exit = s;
-                    run.exit.calls.clear();
+                    s.calls = std::move(calls);
                     run.steps = r.budget - budget;
                     run.romReads = s.romReads - r.romReads;
                     run.copyReads = s.copyReads - r.copyReads;
