@@ -102,6 +102,9 @@ public:
     // back the machine's.
     void SwapRan(std::vector<bool>& ran) { ran_.swap(ran); }
     void RecordRan(bool recording) { recording_ = recording; }
+    // Instructions interpreted so far, over all runs: those counted in
+    // `steps` less those replayed.
+    uint64_t Interpreted() const { return interpreted_; }
 
 private:
     std::span<const uint8_t> rom_;
@@ -113,6 +116,9 @@ private:
     PieceWatch watch_;
     std::vector<bool> ran_;
     bool recording_ = true;
+    uint64_t interpreted_ = 0;
+    std::vector<uint64_t> lastWrite_;  // by address: storeCount_ at its last store into RAM
+    uint64_t storeCount_ = 0;
 };
 
 } // namespace tovik
