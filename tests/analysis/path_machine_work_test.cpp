@@ -12,11 +12,12 @@ namespace {
 
 bool VideoRam(uint16_t a) { return a >= 0x8000 && a < 0xA000; }
 
-// A routine at 0x38 of `calls` rst $38 and a ret, called by rst $38 from
-// 0x150, which then stores into video RAM and ends on an undefined opcode.
-// Each rst inside is followed while fewer than `depth` calls are open and
-// run unseen at the limit: with f(depth) = calls + 1 and
-// f(d) = calls * (1 + f(d + 1)) + 1, the path runs 1 + f(1) + 2 instructions.
+// A routine at 0x38 of a nop, `calls` rst $38 and a ret (the nop, for a
+// call of the very instruction it stands at never ends), called by rst $38
+// from 0x150, which then stores into video RAM and ends on an undefined
+// opcode. Each rst inside is followed while fewer than `depth` calls are
+// open and run unseen at the limit: with f(depth) = calls + 2 and
+// f(d) = calls * (1 + f(d + 1)) + 2, the path runs 1 + f(1) + 2 instructions.
 struct Nested {
     std::vector<uint8_t> rom = std::vector<uint8_t>(0x8000, 0x00);
     RomMap map;
@@ -26,15 +27,16 @@ struct Nested {
     {
         map.size = uint32_t(rom.size());
         map.role.resize(rom.size());
-        for (uint32_t k = 0; k < calls; ++k)
+        map.role[0x38] = ByteRole::Start;  // nop
+        for (uint32_t k = 1; k <= calls; ++k)
             rom[0x38 + k] = 0xFF, map.role[0x38 + k] = ByteRole::Start;
-        rom[0x38 + calls] = 0xC9, map.role[0x38 + calls] = ByteRole::Start;
+        rom[0x39 + calls] = 0xC9, map.role[0x39 + calls] = ByteRole::Start;
         const uint8_t entry[] = {0xFF, 0xEA, 0x00, 0x80, 0xD3};  // rst $38 ; ld ($8000),a ; (undefined)
         for (uint32_t k = 0; k < sizeof entry; ++k)
             rom[0x150 + k] = entry[k], map.role[0x150 + k] = k == 2 || k == 3 ? ByteRole::Inside : ByteRole::Start;
-        uint64_t f = calls + 1;
+        uint64_t f = calls + 2;
         for (uint32_t d = depth; d-- > 1;)
-            f = calls * (1 + f) + 1;
+            f = calls * (1 + f) + 2;
         expected = 1 + f + 2;
     }
 };
