@@ -20,6 +20,7 @@ void PathMemory::Store(std::optional<uint16_t> address, Value value)
         if (stores_)
             stores_->Note(*address, value);
         if (value.IsKnown()) {
+            words_.NoteByte(*address, value.v);
             // Perhaps the high half of a handler's address installed there.
             const auto low = state_.ram.find(uint16_t(*address - 1));
             words_.Store(value.v, low != state_.ram.end() ? std::optional<uint8_t>(low->second.v) : std::nullopt);

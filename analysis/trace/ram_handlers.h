@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "analysis/map/rom_map.h"
 
@@ -25,8 +26,26 @@ public:
     // The words in ROM space past the vectors and header, in order.
     const std::set<uint16_t>& Words() const { return words_; }
 
+    // Known bytes stored at known places of work RAM, in the order one path
+    // stored them; a path is the stores noted since its StartPath().
+    void StartPath() { ++path_; }
+    void NoteByte(uint16_t address, uint8_t value) { log_.push_back({path_, address, value}); }
+    // Words stored as constants into a table of words (word i at T+2i) with
+    // their banks stored into a table of bytes (bank i at B+i) by one path:
+    // each word paired with the bank it stored last before it, kept when at
+    // least three words of the table pair so with banks at the same
+    // distance (the same B for the same T). As ROM offsets.
+    std::vector<uint32_t> BankedWords(uint32_t banks) const;
+
 private:
+    struct Stored {
+        uint32_t path;
+        uint16_t address;
+        uint8_t value;
+    };
     std::set<uint16_t> words_;
+    std::vector<Stored> log_;
+    uint32_t path_ = 0;
 };
 
 // The ROM offset a stored word `address` of 0x4000-0x7FFF means: the one

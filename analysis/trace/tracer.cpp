@@ -221,6 +221,7 @@ void Tracer::Drain()
 bool Tracer::TraceSegment(const Task& task)
 {
     Segment seg{task.origin, task.pc, task.trust, task.state, {}, {}, {}, {}, {}};
+    storedWords_.StartPath();
     uint16_t pc = task.pc;
     const uint32_t end = task.origin.SpaceEnd(task.pc);
     int zeros = 0;

@@ -132,6 +132,7 @@ private:
     // --- Guesses (code_guesses.cpp) ---
     void FollowStoredHandlers();
     void FollowTargetsOfASharedBank();
+    void FollowBankedWordTables();
     void FollowTargetsBankedFromRam();
     std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
     void FollowUncalledRoutines();

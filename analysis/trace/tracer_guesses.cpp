@@ -61,6 +61,28 @@ void Tracer::FollowStoredHandlers()
         }
     }
     FollowTargetsOfASharedBank();
+    FollowBankedWordTables();
+}
+
+// Handlers a routine installs as constants into a table of words, with
+// their banks into a table of bytes beside it: each taken in its own bank
+// when it reads there as a clean routine.
+void Tracer::FollowBankedWordTables()
+{
+    if (!banks_.Present())
+        return;
+    const uint32_t banks = uint32_t((rom_.size() + kRomBankSize - 1) / kRomBankSize);
+    for (uint32_t offset : storedWords_.BankedWords(banks)) {
+        if (offset >= rom_.size() || map_.role[offset] != ByteRole::Data || map_.why[offset] != DataWhy::Unreached ||
+            Forbidden(offset) || !ReadsAsRoutine(rom_, map_, offset))
+            continue;
+        const uint16_t address = CpuAddressOf(offset);
+        if (TraceSegment(CodeTask(RomOrigin(offset / kRomBankSize), address, Trust::Guess, {}))) {
+            labels_.emplace_back(offset, LabelKind::Call);
+            guessed_.push_back(offset);
+            Drain();
+        }
+    }
 }
 
 // Places branched to in a bank chosen through a variable that read as a

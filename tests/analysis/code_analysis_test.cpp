@@ -320,6 +320,45 @@ TEST(CodeAnalysis, Idioms)
     });
 }
 
+// Handlers installed as constants in a table of words, their banks in a
+// table of bytes (bank i at C100+i, word i at C200+2i), by one routine. The
+// same addresses read as the same routine in banks 1-3, so only the bank
+// stored beside each word tells which one runs.
+std::vector<uint8_t> BankedHandlersRom(bool third)
+{
+    std::vector<uint8_t> code = {
+        0x3E, 0x02, 0xEA, 0x00, 0xC1,                    // ld a,02 ; ld (C100),a
+        0x21, 0x00, 0xC2, 0x36, 0x10, 0x23, 0x36, 0x40,  // ld hl,C200 ; ld (hl),10 ; inc hl ; ld (hl),40
+        0x3E, 0x03, 0xEA, 0x01, 0xC1,                    // ld a,03 ; ld (C101),a
+        0x21, 0x02, 0xC2, 0x3E, 0x20, 0x22, 0x36, 0x40,  // ld hl,C202 ; ld a,20 ; ld (hl+),a ; ld (hl),40
+    };
+    if (third)
+        code.insert(code.end(), {0x3E, 0x01, 0xEA, 0x02, 0xC1,                      // ld a,01 ; ld (C102),a
+                                 0x21, 0x04, 0xC2, 0x36, 0x30, 0x23, 0x36, 0x40});  // word 4030 at C204
+    code.push_back(0xC9);  // ret
+    std::vector<Piece> pieces = {{0x150, code}};
+    for (uint32_t bank = 1; bank <= 3; ++bank)
+        for (uint32_t at : {0x0010u, 0x0020u, 0x0030u})
+            pieces.push_back({bank * kBank + at, kHandler});
+    return Rom(pieces, 4 * kBank, kMbc5);
+}
+
+TEST(CodeAnalysis, HandlersInAWordTableWithTheirBanksInAByteTable)
+{
+    CheckAll({
+        {"three words, each with the bank stored before it: each taken in its bank",
+         BankedHandlersRom(true),
+         Plus(Plus(HandlerAt(0x8010), HandlerAt(0xC020)), HandlerAt(0x4030)),
+         {{0x4010, 7, DataWhy::Unreached}, {0xC010, 7, DataWhy::Unreached}, {0x4020, 7, DataWhy::Unreached},
+          {0x8020, 7, DataWhy::Unreached}, {0x8030, 7, DataWhy::Unreached}, {0xC030, 7, DataWhy::Unreached}},
+         {{0x8010, LabelKind::Call}, {0xC020, LabelKind::Call}, {0x4030, LabelKind::Call}}},
+        {"two words are no table: no bank guessed",
+         BankedHandlersRom(false),
+         {},
+         {{0x4010, 0x30, DataWhy::Unreached}, {0x8010, 0x30, DataWhy::Unreached}, {0xC010, 0x30, DataWhy::Unreached}}},
+    });
+}
+
 // ---- Hints.
 
 TEST(CodeAnalysis, TakesHints)
