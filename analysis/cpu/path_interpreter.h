@@ -16,6 +16,22 @@
 
 namespace tovik {
 
+// The instructions decoded so far, by ROM offset and CPU address (a few
+// thousand places, the last one met at each slot): a start runs the same
+// loops over and over. Kept by the machine over all its starts.
+struct DecodedCode {
+    struct Entry {
+        uint32_t at = UINT32_MAX;  // ROM offset; UINT32_MAX: empty
+        uint16_t pc = 0;
+        bool cut = false;          // runs past the end of its bank or the ROM
+        uint32_t marked = 0;       // the `ran` it was marked in, 0: none
+        Instruction ins{};
+    };
+    static constexpr uint32_t kSlots = 4096;
+    std::vector<Entry> entries = std::vector<Entry>(kSlots);
+    uint32_t ran = 1;  // names the `ran` vector now recorded into; changes with it
+};
+
 // Runs the instructions the analysis found only, on known and unknown
 // bytes; a branch on an unknown forks where the forks allow.
 class PathInterpreter {
@@ -37,8 +53,9 @@ public:
     // key: 0 would skip what a test for "any" guards).
     MachineByte Guess(uint32_t key) const;
 
-    // Runs one instruction; false when the path cannot go on.
-    bool Step(MachineState& s);
+    // Runs the path on until it ends or `budget` or `steps` runs out, each
+    // instruction taken from both; a routine that cannot go on is given up.
+    void Walk(MachineState& s, uint32_t& budget, uint64_t& steps);
 
     // ROM bytes stored at places not known so far.
     uint32_t Lost() const { return lost_; }
@@ -50,7 +67,13 @@ public:
     // without a seed.
     void Record(std::vector<bool>* ran) { ran_ = ran; }
 
+    // Decodes through `code`, which must outlive the interpreter.
+    void Decode(DecodedCode* code) { code_ = code; }
+
 private:
+    // Runs one instruction; false when the path cannot go on.
+    bool Step(MachineState& s);
+
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
 
@@ -136,6 +159,7 @@ private:
     uint64_t writes_ = 0;  // stores made
     PieceWatch* watch_ = nullptr;
     std::vector<bool>* ran_ = nullptr;
+    DecodedCode* code_ = nullptr;
 };
 
 } // namespace tovik

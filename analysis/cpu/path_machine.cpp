@@ -9,8 +9,14 @@ namespace tovik {
 
 PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep)
     : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>()),
-      ran_(rom.size())
+      code_(std::make_unique<DecodedCode>()), ran_(rom.size())
 {
+}
+
+void PathMachine::SwapRan(std::vector<bool>& ran)
+{
+    ran_.swap(ran);
+    ++code_->ran;  // what was marked went with the other vector
 }
 
 PathMachine::~PathMachine() = default;
@@ -35,20 +41,14 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
         cpu.Watch(&watch_);
     if (recording_)
         cpu.Record(&ran_);
+    cpu.Decode(code_.get());
     for (uint8_t r : {B, C, D, E, H, L, A})
         s.r[r] = cpu.Guess(0x20000u + r);
     s.pc = CpuAddressOf(start);
     s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
     uint32_t budget = limits.steps;
     for (;;) {
-        while (budget > 0 && steps > 0) {
-            --budget, --steps;
-            if (cpu.Step(s))
-                continue;
-            if (s.calls.empty())
-                break;
-            cpu.GiveUp(s);
-        }
+        cpu.Walk(s, budget, steps);
         onPath(stores_);
         if (!forks.Waiting() || budget == 0 || steps == 0)
             break;

@@ -48,6 +48,7 @@ struct MachineLimits {
 };
 
 class MachineRam;
+struct DecodedCode;
 
 // The pieces of 1 << kBits ROM bytes whose roles in the map a run reads,
 // each added once to `pieces` until the next watch begins.
@@ -98,7 +99,7 @@ public:
     const std::vector<bool>& Ran() const { return ran_; }
     // Takes over `ran` (one per ROM byte) as what was run so far; gives
     // back the machine's.
-    void SwapRan(std::vector<bool>& ran) { ran_.swap(ran); }
+    void SwapRan(std::vector<bool>& ran);
     void RecordRan(bool recording) { recording_ = recording; }
 
 private:
@@ -107,6 +108,7 @@ private:
     StoreFilter keep_;
     BankController banks_;
     std::unique_ptr<MachineRam> ram_;
+    std::unique_ptr<DecodedCode> code_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
     std::vector<bool> ran_;
