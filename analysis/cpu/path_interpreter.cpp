@@ -341,9 +341,12 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     // Counted in registers: the stores of a step could alias them.
     uint32_t left = budget;
     uint64_t total = steps;
+    // The run vector marked into: 0 for none.
+    const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
+    DecodedCode::Entry* const entries = code_->entries.data();
     while (left > 0 && total > 0) {
         --left, --total;
-        if (Step(s))
+        if (Step(s, entries, mark))
             continue;
         if (s.calls.empty())
             break;
@@ -354,12 +357,12 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
 }
 
 // Runs one instruction; false when the path cannot go on.
-[[gnu::always_inline]] inline bool PathInterpreter::Step(MachineState& s)
+[[gnu::always_inline]] inline bool PathInterpreter::Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark)
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
         return false;
-    DecodedCode::Entry& code = code_->entries[uint32_t(at) % DecodedCode::kSlots];
+    DecodedCode::Entry& code = entries[uint32_t(at) % DecodedCode::kSlots];
     if (code.at != uint32_t(at) || code.pc != s.pc) {
         const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
         const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
@@ -377,9 +380,9 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
                 return false;
     // Marked once per `ran`: an instruction's bytes stay marked.
-    if (ran_ && seed_ == 0 && code.marked != code_->ran) {
+    if (mark != 0 && code.marked != mark) {
         std::fill_n(ran_->begin() + at, ins.length, true);
-        code.marked = code_->ran;
+        code.marked = mark;
     }
     const uint16_t next = uint16_t(s.pc + ins.length);
     if (s.resume) {

@@ -71,8 +71,10 @@ public:
     void Decode(DecodedCode* code) { code_ = code; }
 
 private:
-    // Runs one instruction; false when the path cannot go on.
-    bool Step(MachineState& s);
+    // Runs one instruction, decoded through `entries`, its bytes marked as
+    // run in the run vector `mark` names (0: none); false when the path
+    // cannot go on.
+    bool Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark);
 
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);

@@ -27,6 +27,7 @@ void PathMachine::WatchPieces(std::vector<uint32_t>* pieces)
         watch_.last.assign((rom_.size() >> PieceWatch::kBits) + 1, 0);
     watch_.pieces = pieces;
     ++watch_.watch;
+    watch_.recent = UINT32_MAX;
 }
 
 uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,

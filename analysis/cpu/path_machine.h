@@ -57,10 +57,14 @@ struct PieceWatch {
     std::vector<uint32_t>* pieces = nullptr;  // null: not watched
     std::vector<uint32_t> last;               // by piece: the watch that added it last
     uint32_t watch = 0;
+    uint32_t recent = UINT32_MAX;  // the piece looked at last in this watch: most steps stay in one
 
     void Look(uint32_t offset)
     {
         const uint32_t piece = offset >> kBits;
+        if (piece == recent)
+            return;
+        recent = piece;
         if (last[piece] != watch) {
             last[piece] = watch;
             pieces->push_back(piece);
