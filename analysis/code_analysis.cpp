@@ -29,14 +29,23 @@
 namespace tovik {
 namespace {
 
-// A fresh map: every byte data, none reached.
-RomMap UnreachedMap(size_t size)
+// A fresh map: every byte data, none reached. `dense`: the caller writes
+// on nearly every page of all three arrays, so the zeros are written now:
+// each page then faults once, where a page first read as zero faults again
+// when written.
+RomMap UnreachedMap(size_t size, bool dense = false)
 {
     RomMap map;
     map.size = uint32_t(size);
-    map.role.resize(size);  // all data, unreached, unlabelled
-    map.why.resize(size);
-    map.label.resize(size);
+    if (dense) {
+        map.role.resize(size, ByteRole::Data);
+        map.why.resize(size, DataWhy::Unreached);
+        map.label.resize(size, LabelKind::None);
+    } else {
+        map.role.resize(size);  // all data, unreached, unlabelled
+        map.why.resize(size);
+        map.label.resize(size);
+    }
     return map;
 }
 
@@ -121,7 +130,7 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
 {
     if (options.linear) {
         // Only the images the user asked for: the sweep follows no code.
-        RomMap map = UnreachedMap(rom.size());
+        RomMap map = UnreachedMap(rom.size(), true);  // the sweep writes all over it
         SweepLinearly(rom, map);
         FreeHintedImages(rom, hints, map);
         PlaceImages(map, hints, {});

@@ -5,8 +5,10 @@
 // what the map made of it, the instructions that read it and their callers,
 // and the missed bytes by reader. A tool to study the idioms of copies, not
 // a figure.
-//   tile_sources [--frames N] [--stretches N] [--cache DIR] [--known-code]
-//                [--table] [--suspects] ROM...
+//   tile_sources [--frames N] [--keys FILE] [--stretches N] [--cache DIR]
+//                [--known-code] [--table] [--suspects] ROM...
+// --keys runs with the buttons of a script as tovik-dump --run-keys reads it
+// (a cache is kept per script: name another DIR).
 // --cache keeps each run's tiles, readers and executed starts in DIR (the
 // second time the ROM is not run); --known-code gives the analysis the
 // executed starts as hints, to see what the finder does once the code is
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -29,6 +32,7 @@
 
 #include "analysis/code_analysis.h"
 #include "emulator/emulation.h"
+#include "emulator/key_script.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mgba_trace.h"
 
@@ -69,6 +73,7 @@ struct Totals {
 };
 
 bool gKnownCode = false;
+std::optional<tovik::emulator::KeyScript> gKeys;  // null: the scripted buttons
 bool gSuspects = false;
 
 // With --known-code: the instructions mGBA ran, as hints of code (cached).
@@ -88,6 +93,7 @@ tovik::CodeHints KnownCode(const std::vector<uint8_t>& rom, const std::string& p
     } else {
         tovik::trace::TraceOptions options;
         options.frames = frames;
+        options.keys = gKeys ? &*gKeys : nullptr;
         starts = tovik::trace::ExecutedStarts(rom, options);
         if (!cache.empty()) {
             std::ofstream out(cache, std::ios::binary);
@@ -154,7 +160,7 @@ Totals One(const std::string& path, uint32_t frames, size_t stretchesShown, cons
                             if (std::any_of(t.begin(), t.end(), [&](uint8_t b) { return b != t[0]; }))
                                 tiles.insert(t);
                         }
-                emulation.SetButtons(tovik::trace::ScriptedButtons(frame));
+                emulation.SetButtons(gKeys ? gKeys->ButtonsAt(frame) : tovik::trace::ScriptedButtons(frame));
                 keysFrame = frame;
             }
             const tovik::emulator::Step ran = emulation.Run();
@@ -342,7 +348,15 @@ int main(int argc, char** argv)
             stretchesShown = std::stoul(argv[++i]);
         else if (std::string(argv[i]) == "--cache" && i + 1 < argc)
             cacheDir = argv[++i];
-        else if (std::string(argv[i]) == "--table")
+        else if (std::string(argv[i]) == "--keys" && i + 1 < argc) {
+            std::ifstream in(argv[++i]);
+            if (!in) {
+                std::fprintf(stderr, "tile_sources: %s: cannot be read\n", argv[i]);
+                return 1;
+            }
+            gKeys.emplace(tovik::emulator::KeyScript::Parse(
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), argv[i]));
+        } else if (std::string(argv[i]) == "--table")
             table = true;
         else if (std::string(argv[i]) == "--known-code")
             gKnownCode = true;

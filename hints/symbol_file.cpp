@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/hex.h"
 #include "gb/rom_place.h"
@@ -431,17 +432,22 @@ void AddRangeHints(CodeHints& hints, const std::vector<SymbolRange>& ranges, uin
 
 std::string FormatSymbolFile(std::vector<Symbol> symbols)
 {
-    std::stable_sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
-        return a.bank != b.bank ? a.bank < b.bank : a.address < b.address;
-    });
-
+    // The places and indices are sorted, not the symbols and their names:
+    // (place, index) pairs in order are the stable order of the places.
+    std::vector<std::pair<uint64_t, uint32_t>> order(symbols.size());
     size_t size = 0;
-    for (const Symbol& s : symbols)
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol& s = symbols[i];
+        order[i] = {uint64_t(s.bank) << 16 | s.address, uint32_t(i)};
         size += size_t(BankDigits(s.bank)) + 7 + s.name.size();  // ":AAAA " and LF
+    }
+    if (!std::is_sorted(order.begin(), order.end()))
+        std::sort(order.begin(), order.end());
 
     std::string out;
     out.reserve(size);
-    for (const Symbol& s : symbols) {
+    for (const auto& [place, i] : order) {
+        const Symbol& s = symbols[i];
         AppendPlace(out, {s.bank, s.address});
         out += ' ';
         out += s.name;

@@ -31,17 +31,20 @@ struct BankWork {
     std::vector<std::vector<uint8_t>> pictures;  // one PNG per image
 };
 
+uint32_t WorkerCount(uint32_t banks) { return std::clamp(std::min(std::thread::hardware_concurrency(), banks), 1u, 8u); }
+
 // Runs `make(bank, work)` for every bank on worker threads and `use(bank,
 // work)` on the calling thread in bank order, so that what comes out is as
-// if one thread did both; at most a few banks are made ahead of their use,
-// which bounds the memory. Walking and formatting a bank reads only what
-// is already settled (the map, sealed names), so banks are made apart.
+// if one thread did both; at most `slots.size()` banks are made ahead of
+// their use, which bounds the memory. Walking and formatting a bank reads
+// only what is already settled (the map, sealed names), so banks are made
+// apart. The slots outlive a pass: the next one finds their buffers grown
+// to a bank's size, not handed back to the system and faulted in again.
 template <class Make, class Use>
-void InBankOrder(uint32_t banks, Make make, Use use)
+void InBankOrder(uint32_t banks, std::vector<BankWork>& slots, Make make, Use use)
 {
-    const uint32_t threads = std::clamp(std::min(std::thread::hardware_concurrency(), banks), 1u, 8u);
-    const uint32_t window = 2 * threads;
-    std::vector<BankWork> slots(window);
+    const uint32_t threads = WorkerCount(banks);
+    const uint32_t window = uint32_t(slots.size());
     std::vector<bool> ready(window, false);
     std::mutex mutex;
     std::condition_variable changed;
@@ -153,14 +156,27 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     // map again, a few banks at a time on worker threads (InBankOrder).
     NameTable names(rom, map, std::move(inputs.given));
     const uint32_t banks = BankCount(rom.size());
+    std::vector<BankWork> slots(2 * WorkerCount(banks));
     InBankOrder(
-        banks,
+        banks, slots,
         [&](uint32_t b, BankWork& work) {
             const BankSpan bank = BankSpanOf(b, rom.size());
             WalkBank(rom, map, bank, names.Labels(), work.items);
             names.Gather(bank, work.items, work.notes);
         },
         [&](uint32_t b, BankWork& work) { names.Apply(BankSpanOf(b, rom.size()), work.notes); });
+    // The symbols need only the labels and RAM names the naming pass has
+    // settled, not the references that Seal orders: they are gathered while
+    // the references are sorted and the banks written.
+    std::vector<Symbol> symbols;
+    std::exception_ptr symbolsFailed;
+    std::jthread symbolsGatherer([&] {
+        try {
+            symbols = names.Symbols();
+        } catch (...) {
+            symbolsFailed = std::current_exception();
+        }
+    });
     names.Seal();
 
     BankTextOptions text;
@@ -168,7 +184,7 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     std::vector<ImageBlock> images;
     std::once_flag imageFolder;
     InBankOrder(
-        banks,
+        banks, slots,
         [&](uint32_t b, BankWork& work) {
             const BankSpan bank = BankSpanOf(b, rom.size());
             WalkBank(rom, map, bank, names.Labels(), work.items);
@@ -186,6 +202,10 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
         },
         // The Makefile lists the images in ROM order.
         [&](uint32_t, BankWork& work) { images.insert(images.end(), work.images.begin(), work.images.end()); });
+    slots = {};
+    symbolsGatherer.join();
+    if (symbolsFailed)
+        std::rethrow_exception(symbolsFailed);
     const std::string stem = std::filesystem::path(options.romPath).stem().string();
     folder.Write(std::string(kHardwareIncludeFile), HardwareInclude());
     folder.Write(std::string(kRamIncludeFile), RamInclude(names.UsedRamNames()));
@@ -193,7 +213,6 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     // The symbol file of a large ROM is formatted without the ROM, its map
     // and the references, which the text of the banks needed.
     names.DropReferences();
-    std::vector<Symbol> symbols = names.Symbols();
     map = {};
     inputs.rom = {};
     folder.Write(stem + ".sym", FormatSymbolFile(std::move(symbols)));

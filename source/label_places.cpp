@@ -58,6 +58,8 @@ LabelPlaces::LabelPlaces(const RomMap& map, const std::vector<Symbol>& given) : 
 
 std::string_view LabelPlaces::FixedAt(uint32_t offset) const
 {
+    if (offset >= fixedEnd_)
+        return {};  // nearly every place: the fixed ones are the vectors and the header
     const auto it = std::lower_bound(fixed_.begin(), fixed_.end(), offset,
                                      [](const auto& place, uint32_t at) { return place.first < at; });
     return it != fixed_.end() && it->first == offset ? it->second : std::string_view{};

@@ -296,6 +296,9 @@ void WalkBank(std::span<const uint8_t> rom, const RomMap& map, const BankSpan& b
               std::vector<MapItem>& items)
 {
     items.clear();
+    // A bank holds at most one item a byte: room for all at once spares the
+    // copies of a growing vector (pages never written cost nothing).
+    items.reserve(bank.end - bank.start);
     BankWalk(rom, map, bank, labels, items).Run();
 }
 

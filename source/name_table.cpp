@@ -98,16 +98,38 @@ void NameTable::Seal()
     // kind is enough for a reader; they are listed in ROM order. Sorting
     // keeps this n log n however many places refer to one label.
     auto who = [](const Reference& r) { return r.within == kNoPlace ? r.from : r.within; };
-    std::sort(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
-        return std::tuple(a.target, who(a), a.kind, a.from) < std::tuple(b.target, who(b), b.kind, b.from);
-    });
-    const auto last = std::unique(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
-        return a.target == b.target && who(a) == who(b) && a.kind == b.kind;
-    });
-    references_.erase(last, references_.end());
-    std::sort(references_.begin(), references_.end(), [](const Reference& a, const Reference& b) {
+    auto byPlace = [](const Reference& a, const Reference& b) {
         return std::tuple(a.target, a.from) < std::tuple(b.target, b.from);
-    });
+    };
+    // Gathered in bank order, the references come in ROM order and so by
+    // who refers: sorted by target, each referrer's references to a place
+    // then stand side by side, the first of each kind the one to keep.
+    if (std::is_sorted(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+            return std::tuple(who(a), a.from) < std::tuple(who(b), b.from);
+        })) {
+        std::sort(references_.begin(), references_.end(), byPlace);
+        size_t kept = 0;
+        uint32_t kinds = 0;  // of the run of one target and referrer, one bit a kind
+        for (size_t i = 0; i < references_.size(); ++i) {
+            const Reference& r = references_[i];
+            if (kept == 0 || r.target != references_[kept - 1].target || who(r) != who(references_[kept - 1]))
+                kinds = 0;
+            if (kinds & (1u << uint32_t(r.kind)))
+                continue;
+            kinds |= 1u << uint32_t(r.kind);
+            references_[kept++] = r;
+        }
+        references_.resize(kept);
+    } else {
+        std::sort(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+            return std::tuple(a.target, who(a), a.kind, a.from) < std::tuple(b.target, who(b), b.kind, b.from);
+        });
+        const auto last = std::unique(references_.begin(), references_.end(), [&](const Reference& a, const Reference& b) {
+            return a.target == b.target && who(a) == who(b) && a.kind == b.kind;
+        });
+        references_.erase(last, references_.end());
+        std::sort(references_.begin(), references_.end(), byPlace);
+    }
     references_.shrink_to_fit();
 }
 
@@ -301,7 +323,12 @@ void NameTable::DropReferences()
 
 std::vector<Symbol> NameTable::Symbols() const
 {
-    std::vector<Symbol> symbols = given_;
+    // Room for all at once: a large ROM has a label every few dozen bytes.
+    const size_t marked = size_t(std::count_if(map_.label.begin(), map_.label.end(),
+                                               [](LabelKind kind) { return kind != LabelKind::None; }));
+    std::vector<Symbol> symbols;
+    symbols.reserve(given_.size() + labels_.Fixed().size() + marked + map_.images.size() + ram_.size());
+    symbols.insert(symbols.end(), given_.begin(), given_.end());
     std::string scratch;
     for (const auto& [offset, name] : labels_.Fixed()) {
         const RomPlace place = RomPlace::At(offset);

@@ -2,6 +2,7 @@
 #include "analysis/cpu/path_interpreter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "analysis/cpu/sm83_effects.h"
 
@@ -95,8 +96,9 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
 }
 
 // A store to a place nobody knows: anything but the stack may have changed.
-inline void PathInterpreter::Clobber(MachineState& s) const
+inline void PathInterpreter::Clobber(MachineState& s)
 {
+    ++epochs_;
     s.clobber = ram_.NewEpoch();
 }
 
@@ -112,7 +114,11 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
 {
     ++writes_;
     if (!address) {
-        lost_ += v.origin >= 0;
+        if (v.origin >= 0) {
+            ++lost_;
+            // Told to the tile search: a routine that makes it is not replayed.
+            Taint(), stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
+        }
         Clobber(s);
         return;
     }
@@ -123,18 +129,21 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
     }
     if (a < 0xA000) {
         if (keep_(a))
-            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     if (a >= 0xFF00 && a < 0xFF80) {
         if (a == kVbk)
             s.videoBank = v.known ? v.value & 1 : 0;
         if (keep_(a))
-            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
-    if (ram_.Store(s, a, v, forks_.Waiting()))
-        --writes_;  // the same again: nothing changed
+    const bool same = ram_.Store(s, a, v, forks_.Waiting());
+    if (same)
+        --writes_, ++sames_;  // the same again: nothing changed
+    ++ramStores_;
+    LogStore({a, s.sp.value_or(kStackBase), v, epochs_, 1, same ? 1u : 0u, true});
 }
 
 inline void PathInterpreter::Push(MachineState& s, MachineByte hi, MachineByte lo)
@@ -302,6 +311,13 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         return MachineByte::Unknown();
     if (a < 0xA000)
         return Guess(a);
+    if (!open_.empty()) {
+        // A byte stored before the routine was entered, but its return address.
+        const uint64_t w = (*lastWrite_)[a];
+        for (size_t i = open_.size(); i-- > 0 && open_[i].from >= w;)
+            if (a != open_[i].sp && a != uint16_t(open_[i].sp + 1))
+                open_[i].impure = true;
+    }
     const MachineByte* b = ram_.Find(s, a);
     return b ? *b : Guess(a);
 }
@@ -323,9 +339,12 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         // A test of what the hardware says (the screen's mode, the
         // buttons) where no fork is left: the path falls through
         // rather than end before the copy the routine goes on to.
+        // (The forks of a place once spent stay spent: a replay would
+        // come here the same way.)
         end = !s.f.io;
         return false;
     }
+    Taint();
     if (!Leads(s, ins))
         return false;
     if (forks_.Wait(s, ram_.UndoSize(), stores_.size()))
@@ -336,7 +355,8 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
 
 // Flattened: the decoding and the effects are worth inlining into the one
 // hot loop, which the compiler does not always see by itself.
-[[gnu::flatten]] void PathInterpreter::Walk(MachineState& s, uint32_t& budget, uint64_t& steps)
+[[gnu::flatten]] bool PathInterpreter::Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow,
+                                            bool& on)
 {
     // Counted in registers: the stores of a step could alias them.
     uint32_t left = budget;
@@ -344,16 +364,24 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     // The run vector marked into: 0 for none.
     const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
     DecodedCode::Entry* const entries = code_->entries.data();
+    bool look = false;
     while (left > 0 && total > 0) {
         --left, --total;
-        if (Step(s, entries, mark))
-            continue;
-        if (s.calls.empty())
+        on = Step(s, entries, mark);
+        if (!on) {
+            if (s.calls.empty())
+                break;
+            GiveUp(s);
+        }
+        // The machine looks at the routines it watches.
+        if (s.calls.size() < closeBelow || (on && entered_)) {
+            look = true;
             break;
-        GiveUp(s);
+        }
     }
     budget = left;
     steps = total;
+    return look;
 }
 
 // Runs one instruction; false when the path cannot go on.
@@ -413,7 +441,7 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         // A loop that came round to the same state with nothing
         // stored waits for what the machine does not run (an
         // interrupt): taken as over, or the path ends.
-        if (ins.flow == Flow::Jump && ins.target <= s.pc && forks_.Stuck(s, writes_)) {
+        if (ins.flow == Flow::Jump && ins.target <= s.pc && (Taint(), forks_.Stuck(s, writes_))) {
             if (!ins.conditional)
                 return false;
             s.pc = next;
@@ -443,6 +471,87 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     return true;
 }
 
+// --- Replays -----------------------------------------------------------------------
+
+void PathInterpreter::LogStore(const RamStore& r)
+{
+    (*lastWrite_)[r.address] = ++*storeCount_;
+    if (!open_.empty())
+        ramLog_.push_back(r);
+}
+
+bool PathInterpreter::Close(std::vector<RamStore>& stores)
+{
+    const Watched o = open_.back();
+    open_.pop_back();
+    // A routine that stored much is not kept: replaying it would cost
+    // about what running it does.
+    constexpr size_t kMostStores = 256;
+    const bool kept = !o.impure && ramLog_.size() - o.log <= kMostStores;
+    if (kept) {
+        // By address: its first store, then one for all those after it.
+        stores.clear();
+        std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
+        constexpr size_t kNone = ~size_t(0);
+        for (size_t i = o.log; i < ramLog_.size(); ++i) {
+            RamStore r = ramLog_[i];
+            r.epoch -= o.epochs;
+            auto [place, fresh] = at.try_emplace(r.address, stores.size(), kNone);
+            if (fresh) {
+                stores.push_back(r);
+                continue;
+            }
+            const uint32_t sames = r.sames;
+            if (place->second.second == kNone) {
+                place->second.second = stores.size();
+                r.first = false;
+                r.sames = sames;
+                stores.push_back(r);
+                continue;
+            }
+            RamStore& tail = stores[place->second.second];
+            tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
+            tail.stores += r.stores, tail.sames += sames;
+        }
+    }
+    if (open_.empty())
+        ramLog_.clear();
+    return kept;
+}
+
+uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber,
+                                 uint64_t writesBesides, uint32_t lost)
+{
+    // The epochs the routine began, one after the other.
+    uint32_t firstEpoch = 0;
+    for (uint32_t k = 0; k < epochs; ++k) {
+        const uint32_t e = ram_.NewEpoch();
+        if (k == 0)
+            firstEpoch = e;
+    }
+    const uint32_t base = epochs_;
+    epochs_ += epochs;
+    MachineState at;  // what a store reads of the path: its stack pointer and clobber
+    for (const RamStore& r : stores) {
+        at.clobber = r.epoch == 0 ? clobber : firstEpoch + r.epoch - 1;
+        at.sp = r.sp;
+        if (r.first) {
+            const bool same = ram_.Store(at, r.address, r.value, forks_.Waiting());
+            writes_ += same ? 0 : 1;
+            ++ramStores_, sames_ += same;
+            LogStore({r.address, r.sp, r.value, base + r.epoch, 1, same ? 1u : 0u, true});
+        } else {
+            ram_.Store(at, r.address, r.value, false);
+            writes_ += r.stores - r.sames;
+            ramStores_ += r.stores, sames_ += r.sames;
+            LogStore({r.address, r.sp, r.value, base + r.epoch, r.stores, r.sames, false});
+        }
+    }
+    writes_ += writesBesides;
+    lost_ += lost;
+    return epochs > 0 ? firstEpoch + epochs - 1 : clobber;
+}
+
 // A jump, call, rst or return taken.
 inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, uint16_t next)
 {
@@ -461,6 +570,8 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
             MachineState caller = s;
             s.calls = std::move(calls);
             s.calls.push_back(std::move(caller));
+            entered_ = true;
+            entrySite_ = s.pc, entryNext_ = next;
             Push(s, MachineByte::Of(uint8_t(next >> 8)), MachineByte::Of(uint8_t(next)));
             s.pc = ins.target;
             return true;

@@ -53,9 +53,12 @@ public:
     // key: 0 would skip what a test for "any" guards).
     MachineByte Guess(uint32_t key) const;
 
-    // Runs the path on until it ends or `budget` or `steps` runs out, each
-    // instruction taken from both; a routine that cannot go on is given up.
-    void Walk(MachineState& s, uint32_t& budget, uint64_t& steps);
+    // Runs the path on, each instruction taken from `budget` and `steps`; a
+    // routine that cannot go on is given up. Returns true after a step that
+    // entered a routine or left the calls below `closeBelow` deep (`on`:
+    // whether that step went on), false when the path ended or the
+    // instructions ran out.
+    bool Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow, bool& on);
 
     // ROM bytes stored at places not known so far.
     uint32_t Lost() const { return lost_; }
@@ -66,6 +69,56 @@ public:
     // Marks in `ran` (one per ROM byte) the bytes of each instruction run
     // without a seed.
     void Record(std::vector<bool>* ran) { ran_ = ran; }
+    // --- Routines whose runs the machine may replay ----------------------------------
+
+    // Whether the last step entered a routine, and from where.
+    bool TakeEntry(uint16_t& site, uint16_t& next)
+    {
+        if (!entered_)
+            return false;
+        entered_ = false;
+        site = entrySite_, next = entryNext_;
+        return true;
+    }
+
+    // Stores into RAM at one address, as a replay makes them again: the
+    // first (whether it changed anything depends on RAM before), or the last
+    // of those after it, standing for `stores` of which `sames` changed
+    // nothing. `epoch` counts the epochs begun in the routine before it.
+    struct RamStore {
+        uint16_t address, sp;
+        MachineByte value;
+        uint32_t epoch;
+        uint32_t stores = 1, sames = 0;
+        bool first = true;
+    };
+    struct Counts {
+        uint64_t writes = 0;
+        uint32_t lost = 0, epochs = 0, ramStores = 0, sames = 0;
+    };
+    Counts CountsNow() const { return {writes_, lost_, epochs_, ramStores_, sames_}; }
+
+    // The routine just entered, whose return address is at `sp`, is
+    // watched: whether it depends on anything but its entry state (RAM
+    // it did not store, forks, loops watched) or tells a store.
+    void Open(uint16_t sp) { open_.push_back({*storeCount_, ramLog_.size(), epochs_, sp, false}); }
+    // The innermost routine watched has ended: whether its run depends on
+    // its entry state alone, and then its stores into RAM in `stores`.
+    bool Close(std::vector<RamStore>& stores);
+    void CloseAll()
+    {
+        open_.clear();
+        ramLog_.clear();
+    }
+    // What to track a store's place in the order of stores with: by
+    // address, the count of stores at its last one.
+    void Track(std::vector<uint64_t>* lastWrite, uint64_t* storeCount) { lastWrite_ = lastWrite, storeCount_ = storeCount; }
+
+    // A routine's run again, from a state whose clobber is `clobber`: its
+    // stores into RAM, `epochs` epochs begun, and the counts besides.
+    // Returns the clobber it leaves.
+    uint32_t Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber, uint64_t writesBesides,
+                    uint32_t lost);
 
     // Decodes through `code`, which must outlive the interpreter.
     void Decode(DecodedCode* code) { code_ = code; }
@@ -87,7 +140,7 @@ private:
     MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
 
     // A store to a place nobody knows: anything but the stack may have changed.
-    void Clobber(MachineState& s) const;
+    void Clobber(MachineState& s);
 
     void SelectBank(MachineState& s, uint16_t a, MachineByte v) const;
 
@@ -159,9 +212,31 @@ private:
     uint32_t seed_;
     uint32_t lost_ = 0;    // ROM bytes stored at places not known
     uint64_t writes_ = 0;  // stores made
+    uint32_t epochs_ = 0;  // stores through unknown pointers and routines run unseen
     PieceWatch* watch_ = nullptr;
     std::vector<bool>* ran_ = nullptr;
     DecodedCode* code_ = nullptr;
+    uint32_t ramStores_ = 0, sames_ = 0;  // stores into RAM, and those that changed nothing
+    bool entered_ = false;
+    uint16_t entrySite_ = 0, entryNext_ = 0;
+    struct Watched {
+        uint64_t from;   // the count of stores when it was entered
+        size_t log;      // where its stores begin in ramLog_
+        uint32_t epochs;
+        uint16_t sp;
+        bool impure;
+    };
+    mutable std::vector<Watched> open_;  // innermost last
+    std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
+    std::vector<uint64_t>* lastWrite_ = nullptr;
+    uint64_t* storeCount_ = nullptr;
+
+    void Taint() const
+    {
+        for (Watched& o : open_)
+            o.impure = true;
+    }
+    void LogStore(const RamStore& r);
 };
 
 } // namespace tovik

@@ -5,7 +5,67 @@
 #include "analysis/cpu/path_forks.h"
 #include "analysis/cpu/path_interpreter.h"
 
+#include <optional>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
 namespace tovik {
+namespace {
+
+// What a routine does depends on its entry state alone while it reads no
+// RAM it did not store (but its return address), tells no store, and
+// neither forks nor watches for loops. Calls inside each other to such
+// routines (rst $38 over a filler of 0xFF bytes) grow as a power of the
+// depth: each one met again in the same state is replayed, its
+// instructions counted as if run, so that budgets and finds stay the same.
+struct RoutineRun {
+    MachineState exit;  // without calls
+    uint32_t steps = 0;
+    uint32_t romReads = 0, copyReads = 0;
+    uint32_t epochs = 0, lost = 0;
+    uint64_t writesBesides = 0;  // stores but those into RAM
+    std::vector<PathInterpreter::RamStore> stores;
+};
+
+// What a routine's run depends on: the entry state (RAM apart), how deep,
+// and the call that led there, packed into bytes.
+struct RoutineKey {
+    std::array<uint8_t, 80> bytes{};
+    bool operator==(const RoutineKey&) const = default;
+};
+
+RoutineKey KeyOf(const MachineState& s, uint16_t site, uint16_t next)
+{
+    RoutineKey key;
+    size_t n = 0;
+    auto put = [&](auto v) {
+        std::memcpy(&key.bytes[n], &v, sizeof v);
+        n += sizeof v;
+    };
+    for (const MachineByte& b : s.r)
+        put(uint8_t(b.known | b.io << 1 | b.derived << 2)), put(b.value), put(b.origin);
+    put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(uint8_t(s.f.io | s.sp.has_value() << 1 | s.resume << 2));
+    put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank), put(site), put(next);
+    put(uint16_t(s.calls.size()));
+    return key;
+}
+
+struct KeyHash {
+    size_t operator()(const RoutineKey& k) const
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < k.bytes.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, &k.bytes[i], 8);
+            h = (h ^ w) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        return size_t(h);
+    }
+};
+
+} // namespace
 
 PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep)
     : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>()),
@@ -48,8 +108,75 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     s.pc = CpuAddressOf(start);
     s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
     uint32_t budget = limits.steps;
+    std::unordered_map<RoutineKey, RoutineRun, KeyHash> known;
+    // The routines entered on the path and watched, innermost last.
+    struct Recording {
+        RoutineKey key;
+        uint32_t budget;
+        size_t depth;
+        uint32_t romReads, copyReads;
+        PathInterpreter::Counts counts;
+    };
+    std::vector<Recording> recordings;
+    if (lastWrite_.empty())
+        lastWrite_.assign(0x10000, 0);
+    cpu.Track(&lastWrite_, &storeCount_);
+    std::vector<PathInterpreter::RamStore> logged;
     for (;;) {
-        cpu.Walk(s, budget, steps);
+        for (;;) {
+            // Runs on while no routine watched needs a look.
+            const size_t closeBelow = recordings.empty() ? 0 : recordings.back().depth;
+            const uint32_t before = budget;
+            bool on = true;
+            const bool look = cpu.Walk(s, budget, steps, closeBelow, on);
+            interpreted_ += before - budget;
+            if (!look)
+                break;
+            while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
+                Recording& r = recordings.back();
+                if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {
+                    const PathInterpreter::Counts now = cpu.CountsNow();
+                    RoutineRun& run = known[std::move(r.key)];
+                    std::vector<MachineState> calls = std::move(s.calls);  // not copied
+                    run.exit = s;
+                    s.calls = std::move(calls);
+                    run.steps = r.budget - budget;
+                    run.romReads = s.romReads - r.romReads;
+                    run.copyReads = s.copyReads - r.copyReads;
+                    run.epochs = now.epochs - r.counts.epochs;
+                    run.lost = now.lost - r.counts.lost;
+                    run.writesBesides = (now.writes - r.counts.writes) -
+                                        ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
+                    run.stores = std::move(logged);
+                }
+                recordings.pop_back();
+            }
+            uint16_t site, next;
+            if (!on || !cpu.TakeEntry(site, next))
+                continue;
+            RoutineKey key = KeyOf(s, site, next);
+            const auto found = known.find(key);
+            if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
+                // Watched, unless cut short: then it runs as far as it goes.
+                if (found == known.end()) {
+                    recordings.push_back({std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow()});
+                    cpu.Open(*s.sp);
+                }
+                continue;
+            }
+            const RoutineRun& run = found->second;
+            budget -= run.steps, steps -= run.steps;
+            MachineState exit = run.exit;
+            s.calls.pop_back();
+            exit.calls = std::move(s.calls);
+            exit.romReads = s.romReads + run.romReads;
+            exit.copyReads = s.copyReads + run.copyReads;
+            const uint32_t clobber = cpu.Replay(run.stores, run.epochs, s.clobber, run.writesBesides, run.lost);
+            exit.clobber = run.epochs > 0 ? clobber : s.clobber;
+            s = std::move(exit);
+        }
+        recordings.clear();
+        cpu.CloseAll();
         onPath(stores_);
         if (!forks.Waiting() || budget == 0 || steps == 0)
             break;

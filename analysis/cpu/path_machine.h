@@ -34,10 +34,12 @@ struct MachineStore {
     int32_t bank;       // the ROM bank mapped then; -1 unknown
     MachineByte value;
     uint32_t copyReads = 0;  // ROM bytes read back from their copies in RAM before it
+    bool placeKnown = true;  // false: a ROM byte stored where nothing tells (`address` 0)
 };
 
 // Which stores into video RAM (0x8000-0x9FFF) and I/O registers
-// (0xFF00-0xFF7F) the machine tells of.
+// (0xFF00-0xFF7F) the machine tells of; each ROM byte stored at a place
+// not known is told too, as such.
 using StoreFilter = bool (*)(uint16_t address);
 
 struct MachineLimits {
@@ -105,6 +107,9 @@ public:
     // back the machine's.
     void SwapRan(std::vector<bool>& ran);
     void RecordRan(bool recording) { recording_ = recording; }
+    // Instructions interpreted so far, over all runs: those counted in
+    // `steps` less those replayed.
+    uint64_t Interpreted() const { return interpreted_; }
 
 private:
     std::span<const uint8_t> rom_;
@@ -117,6 +122,9 @@ private:
     PieceWatch watch_;
     std::vector<bool> ran_;
     bool recording_ = true;
+    uint64_t interpreted_ = 0;
+    std::vector<uint64_t> lastWrite_;  // by address: storeCount_ at its last store into RAM
+    uint64_t storeCount_ = 0;
 };
 
 } // namespace tovik

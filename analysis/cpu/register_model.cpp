@@ -94,16 +94,9 @@ void LoadRegister(RegisterState& s, uint8_t op, MemoryObserver& memory)
     s.reg[dst] = s.reg[src];
 }
 
-// The rotates and shifts of the CB page on a known value; rl and rr take
-// in the carry, not modelled.
-Value Shift(uint8_t operation, uint8_t x)
-{
-    if (sm83::ShiftTakesCarry(operation))
-        return {};
-    return Value::Of(sm83::Shift(operation, x, false).value);
-}
-
-void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
+// The rotates and shifts of the CB page on a known value; rl and rr take in
+// the carry when the instruction before left one known.
+void CbInstruction(RegisterState& s, uint8_t b1, int8_t carryIn, MemoryObserver& memory)
 {
     const uint8_t r = sm83::SourceField(b1), bit = sm83::TargetField(b1);
     if (r == M) {
@@ -113,12 +106,17 @@ void CbInstruction(RegisterState& s, uint8_t b1, MemoryObserver& memory)
     if (b1 >= 0x40 && b1 < 0x80)  // bit n,r
         return;
     Value& v = s.reg[r];
-    if (!v.IsKnown())
+    if (!v.IsKnown()) {
         v = {};
-    else if (b1 >= 0x80)
+    } else if (b1 >= 0x80) {
         v = Value::Of(b1 < 0xC0 ? sm83::Res(bit, v.v) : sm83::Set(bit, v.v));
-    else
-        v = Shift(bit, v.v);
+    } else if (sm83::ShiftTakesCarry(bit) && carryIn < 0) {
+        v = {};
+    } else {
+        const sm83::Effect e = sm83::Shift(bit, v.v, carryIn > 0);
+        v = Value::Of(e.value);
+        s.carry = int8_t((e.flags & sm83::kC) != 0);
+    }
 }
 
 } // namespace
@@ -138,6 +136,8 @@ void BuildTableAddress(RegisterState& s, uint8_t op, uint8_t n)
 void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& memory)
 {
     const uint8_t op = ins.opcode;
+    const int8_t carryIn = s.carry;
+    s.carry = -1;
     if (op == 0x76)  // halt
         return;
     if (op >= 0x40 && op < 0x80) {
@@ -262,7 +262,7 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
     case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(uint16_t(0xFF00 | s.reg[C].v)) : Value{}; return;
     case 0xFA: s.reg[A] = memory.Load(ins.value); return;
     case 0xF8: s.ForgetPair(kHL); return;
-    case 0xCB: CbInstruction(s, uint8_t(ins.value), memory); return;
+    case 0xCB: CbInstruction(s, uint8_t(ins.value), carryIn, memory); return;
     default: return;
     }
 }

@@ -36,6 +36,9 @@ struct RegisterState {
     // adc a,high ; sub l ; ld h,a (-1: no such byte seen).
     int16_t builtLow = -1;
     int16_t builtHigh = -1;
+    // The carry the instruction before left, when it was a rotate or shift of
+    // a known value (sla c ; rl b: a word doubled); -1 otherwise.
+    int8_t carry = -1;
 
     std::optional<uint16_t> Pair(RegPair pair) const;
     void SetPair(RegPair pair, uint16_t value);

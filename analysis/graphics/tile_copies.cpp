@@ -18,8 +18,10 @@
 #include <optional>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "analysis/cpu/path_machine.h"
+#include "analysis/graphics/image_blocks.h"
 #include "engine/cartridge_header.h"
 #include "engine/instruction.h"
 #include "gb/hardware_names.h"
@@ -237,8 +239,11 @@ private:
         // What a run from a place only a guess or a lone run of code
         // opens (no call leads there) goes through is no proof of code.
         machine_.RecordRan(start == 0x100 || start < 0x100 || map_.label[start] == LabelKind::Call);
-        const uint32_t lost =
-            machine_.Run(start, limits, steps, [&](std::span<const MachineStore> stores) { Read(stores, found_); });
+        std::vector<std::pair<uint32_t, uint32_t>> unplaced;
+        const uint32_t lost = machine_.Run(start, limits, steps, [&](std::span<const MachineStore> stores) {
+            Read(stores, found_);
+            Unplaced(stores, unplaced);
+        });
         if (lost < kOnePlaneTileBytes)
             return;
         std::array<Blocks, 2> guessed;
@@ -251,6 +256,78 @@ private:
         for (const auto& [key, block] : guessed[0])
             if (guessed[1].contains(key))
                 Found(block);
+        // A copy whose source and length the run knew with nothing guessed,
+        // only not its place (a frame the code picks once its counter is
+        // known, stored at a tile number kept in RAM): tiles where, under
+        // both guesses, the routine copies as many bytes into the tile area
+        // from a source the guess picked (not another copy whose source
+        // both guesses agree on, that may go on after one into RAM).
+        for (const auto& [offset, length] : unplaced) {
+            const ImageBlock* like[2] = {nullptr, nullptr};
+            for (int k = 0; k < 2; ++k)
+                for (const auto& [key, block] : guessed[k])
+                    if (block.length == length && !block.onePlane && !like[k] && !guessed[1 - k].contains(key))
+                        like[k] = &block;
+            if (!like[0] || !like[1])
+                continue;
+            ImageBlock block = *like[0];
+            block.offset = offset;
+            Add(block, found_);
+            // The frames after it: a frame the code picks from a counter is
+            // the first of blocks as long, one after the other, each free
+            // data with no place the code points at inside it, at least half
+            // of whose rows (two bytes, one line of a tile) are rows of the
+            // frames before it: the same figure drawn again.
+            for (uint32_t next = offset + length; next + length <= rom_.size(); next += length) {
+                ImageBlock frame = block;
+                frame.offset = next;
+                if (!WhollyFree(map_, frame) || !LikeFramesBefore(offset, next, length))
+                    break;
+                Add(frame, found_);
+            }
+        }
+    }
+
+    // Whether the `length` bytes at `next` hold no label but at their start
+    // and repeat, row for row, at least half of the rows from `first` up to
+    // `next`.
+    bool LikeFramesBefore(uint32_t first, uint32_t next, uint32_t length) const
+    {
+        for (uint32_t k = next + 1; k < next + length; ++k)
+            if (map_.label[k] != LabelKind::None)
+                return false;
+        const auto row = [&](uint32_t at) { return uint16_t(rom_[at] | rom_[at + 1] << 8); };
+        std::vector<uint16_t> before;
+        for (uint32_t at = first; at < next; at += 2)
+            before.push_back(row(at));
+        std::sort(before.begin(), before.end());
+        uint32_t shared = 0;
+        for (uint32_t at = next; at < next + length; at += 2)
+            shared += std::binary_search(before.begin(), before.end(), row(at));
+        return 2 * shared >= length / 2;
+    }
+
+    // Runs of ROM bytes read one after the other and stored unchanged at
+    // places not known, whole tiles and at least two: their source and
+    // length, added to `out`.
+    static void Unplaced(std::span<const MachineStore> stores, std::vector<std::pair<uint32_t, uint32_t>>& out)
+    {
+        for (size_t i = 0; i < stores.size();) {
+            if (stores[i].placeKnown || stores[i].value.derived) {
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < stores.size() && !stores[j].placeKnown && Continues(stores[j - 1], stores[j]))
+                ++j;
+            const uint32_t count = uint32_t(j - i);
+            if (count % kTileBytes == 0 && count >= 2 * kTileBytes) {
+                const std::pair<uint32_t, uint32_t> run{uint32_t(stores[i].value.origin), count};
+                if (std::find(out.begin(), out.end(), run) == out.end())
+                    out.push_back(run);
+            }
+            i = j;
+        }
     }
 
     // The copies of one path.

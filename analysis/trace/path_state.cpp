@@ -15,7 +15,10 @@ void PathMemory::Store(std::optional<uint16_t> address, Value value)
 {
     if (address && banks_.IsBankRegister(*address)) {
         state_.selected = value.IsKnown() ? banks_.Write(*address, value.v, state_.selected) : -1;
+        state_.selectedFrom = -1;
     } else if (address && IsWorkRam(*address)) {
+        if (stores_)
+            stores_->Note(*address, value);
         if (value.IsKnown()) {
             // Perhaps the high half of a handler's address installed there.
             const auto low = state_.ram.find(uint16_t(*address - 1));
@@ -31,6 +34,7 @@ void PathMemory::Store(std::optional<uint16_t> address, Value value)
 
 Value PathMemory::Load(uint16_t address)
 {
+    read = address;
     const auto it = state_.ram.find(address);
     return it == state_.ram.end() ? Value{} : it->second;
 }

@@ -36,6 +36,16 @@ public:
         PushWord(kCallerReturn);
     }
 
+    Played(const InlineView& view, std::span<const std::optional<uint8_t>> bytes, std::span<const uint16_t> words)
+        : view_(&view), pushed_(words.begin(), words.end())
+    {
+        for (const std::optional<uint8_t>& byte : bytes) {
+            sp = uint16_t(sp - 1);
+            Put(sp, byte ? Value::Of(*byte) : Value{});
+        }
+        PushWord(kCallerReturn);
+    }
+
     uint16_t sp = kStackTop;
     bool bankPushed = false;  // a marker byte of the caller's pushes written to the bank register
 
@@ -227,6 +237,18 @@ void PlayWays(const InlineView& view, uint16_t routine, Played start, Done done)
 }
 
 } // namespace
+
+std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine,
+                                        std::span<const std::optional<uint8_t>> bytes, std::span<const uint16_t> words)
+{
+    std::set<uint16_t> stored, read;
+    PlayWays(view, routine, Played(view, bytes, words), [&](const Played& played) { played.Tell(stored, read); });
+    std::vector<uint16_t> found;
+    for (uint16_t word : stored)
+        if (!read.count(word))
+            found.push_back(word);
+    return found;
+}
 
 bool SelectsPushedBank(const InlineView& view, uint16_t routine)
 {

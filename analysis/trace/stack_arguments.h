@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace tovik {
 // address), the words `routine` stores whole in RAM (low byte, then high
 // byte at the next address) and never reads memory through.
 std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine, std::span<const uint16_t> pushed);
+
+// The same for a stack of bytes its caller pushed (`bytes`, first pushed
+// first; nullopt: not known), as compilers push them: words and single
+// bytes (push af ; inc sp). `words` are the pushed words looked for.
+std::vector<uint16_t> StoredPushedWords(const InlineView& view, uint16_t routine,
+                                        std::span<const std::optional<uint8_t>> bytes, std::span<const uint16_t> words);
 
 // Whether `routine` writes to the bank register a byte its caller pushed
 // for it (a bank handed on the stack: push af ; inc sp ; call), whatever

@@ -1,6 +1,8 @@
 // Segments, branches and calls: one straight run at a time, what the path carries, the commit when clean.
 #include "analysis/trace/tracer.h"
 
+#include "gb/memory_map.h"
+
 #include <algorithm>
 
 #include "analysis/trace/inline_arguments.h"
@@ -10,6 +12,91 @@
 
 namespace tovik {
 namespace {
+
+// ld a,(bc) / (de) / (hl+) / (hl-) / (hl) / (nn) / (0xFF00+n) / (0xFF00+c).
+bool LoadsA(uint8_t opcode)
+{
+    return opcode == 0x0A || opcode == 0x1A || opcode == 0x2A || opcode == 0x3A || opcode == 0x7E || opcode == 0xFA ||
+           opcode == 0xF0 || opcode == 0xF2;
+}
+
+// The bytes a segment pushed, replayed from its own instructions: words
+// and single bytes (push af ; inc sp), and the RAM bytes pushed as loaded
+// (ld a,(var) ; push af).
+class SegmentPushes : public MemoryObserver {
+public:
+    explicit SegmentPushes(std::span<const Decoded> code)
+    {
+        RegisterState s;
+        uint8_t previous = 0;
+        std::optional<uint16_t> loaded;  // where the last load of A read
+        for (const Decoded& d : code) {
+            const uint8_t op = d.ins.opcode;
+            read_.reset();
+            if (op == 0x33) {
+                Drop(1);
+            } else if (op == 0x3B) {
+                bytes.push_back(std::nullopt);
+            } else if (op == 0xE8) {
+                const int e = int8_t(d.ins.value & 0xFF);
+                if (e >= 0)
+                    Drop(size_t(e));
+                else
+                    bytes.insert(bytes.end(), size_t(-e), std::nullopt);
+            } else if (op == 0xF9 || op == 0x31) {
+                bytes.clear();
+            } else {
+                if (op == 0xF5 && LoadsA(previous) && loaded && IsWorkRam(*loaded))
+                    from.insert(*loaded);
+                ApplyInstruction(d.ins, s, *this);
+            }
+            if (LoadsA(op))
+                loaded = read_;
+            previous = op;
+        }
+    }
+
+    // Whether `code` pushes a byte loaded from memory: the replay is only worth it then.
+    static bool PushesLoadedByte(std::span<const Decoded> code)
+    {
+        for (size_t i = 1; i < code.size(); ++i)
+            if (code[i].ins.opcode == 0xF5 && LoadsA(code[i - 1].ins.opcode))
+                return true;
+        return false;
+    }
+
+    std::vector<std::optional<uint8_t>> bytes;  // first pushed first
+    std::vector<uint16_t> words;                // pushed whole and known
+    std::set<uint16_t> from;                    // RAM bytes pushed
+
+    void Store(std::optional<uint16_t>, Value) override {}
+    Value Load(uint16_t address) override
+    {
+        read_ = address;
+        return {};
+    }
+    Value Fetch(uint16_t address) override
+    {
+        read_ = address;
+        return {};
+    }
+    void Push(Value high, Value low) override
+    {
+        bytes.push_back(high.IsKnown() ? std::optional<uint8_t>(high.v) : std::nullopt);
+        bytes.push_back(low.IsKnown() ? std::optional<uint8_t>(low.v) : std::nullopt);
+        if (high.IsKnown() && low.IsKnown())
+            words.push_back(uint16_t(high.v << 8 | low.v));
+    }
+    std::array<Value, 2> Pop() override
+    {
+        Drop(2);
+        return {};
+    }
+
+private:
+    void Drop(size_t n) { bytes.resize(n > bytes.size() ? 0 : bytes.size() - n); }
+    std::optional<uint16_t> read_;
+};
 
 // Strings read after a call end with 00 within this many bytes.
 constexpr uint32_t kMaxInlineString = 256;
@@ -292,8 +379,10 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
     default: {
         if (MovesStackPointer(ins.opcode))
             seg.state.stack.clear();
-        PathMemory memory(banks_, storedWords_, seg.state);
+        PathMemory memory(banks_, storedWords_, seg.state, &ramStores_);
         ApplyInstruction(ins, seg.state.regs, memory);
+        if (LoadsA(ins.opcode))
+            seg.aFrom = memory.read && IsWorkRam(*memory.read) ? int32_t(*memory.read) : -1;
         return false;
     }
     }
@@ -319,8 +408,11 @@ void Tracer::Branch(Segment& seg, uint16_t target, LabelKind kind, const PathSta
     }
     const int32_t bank = banks_.Resolve(target, state ? 0 : seg.origin.ViewBank(seg.pc), carried.selected);
     if (bank < 0) {
-        if (target >= kSwitchableStart)
+        if (target >= kSwitchableStart) {
             unknownBankTargets_.insert(target);  // a bank chosen through a variable
+            if (carried.selectedFrom >= 0 && carried.selected < 0)
+                bankedFromRam_[target].emplace(uint16_t(carried.selectedFrom), carried.selectedThrough);
+        }
         return;
     }
     seg.labels.emplace_back(OffsetOf(uint32_t(bank), target), kind);
@@ -355,10 +447,13 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
         return true;
     }
     int32_t selected = SelectedBy(summary, s);
+    int32_t from = -1;
     if (summary.bankUnknown && routine)
-        selected = BankThroughStack(seg, pc, ins.target, summary.bankAddress);
+        selected = BankThroughStack(seg, pc, ins.target, summary.bankAddress, from);
     PathState far;
     far.selected = selected;
+    far.selectedFrom = from;
+    far.selectedThrough = summary.bankAddress;
     if (summary.goesTo != kNoPair) {
         if (const auto address = s.regs.Pair(summary.goesTo)) {
             Branch(seg, *address, LabelKind::Call, &far);
@@ -377,6 +472,12 @@ bool Tracer::AfterCall(Segment& seg, uint16_t pc, uint16_t next, const Instructi
         if (summary.preserved & (1 << r))
             s.regs.reg[r] = kept.reg[r];
     s.selected = summary.restoresBank ? before : selected;
+    const bool writesBank =
+        summary.bankFrom >= 0 || summary.bankConstant >= 0 || summary.bankWritten >= 0 || summary.bankUnknown;
+    if (writesBank && !summary.restoresBank) {
+        s.selectedFrom = from;
+        s.selectedThrough = summary.bankAddress;
+    }
     if (summary.stringAfterCall)
         return SkipString(seg, next);
     if (summary.neverReturns)
@@ -411,10 +512,23 @@ void Tracer::NotePushedHandlers(const Segment& seg, uint16_t pc, uint16_t routin
     for (const auto& [high, low] : seg.state.stack)
         if (high.IsKnown() && low.IsKnown())
             pushed.push_back(uint16_t(high.v << 8 | low.v));
-    if (pushed.empty())
-        return;
     for (uint16_t word : StoredPushedWords(CallerView(seg, pc), routine, pushed))
         storedWords_.Push(uint8_t(word >> 8), uint8_t(word));
+    // Handlers handed with one byte read from RAM (routines kept in a table
+    // with the bank they lie in): that byte may name their bank.
+    if (!SegmentPushes::PushesLoadedByte(seg.code))
+        return;
+    const SegmentPushes pushes(seg.code);
+    uint16_t bankRegister = 0x2000;
+    while (bankRegister < 0x4000 && !banks_.IsBankRegister(bankRegister))
+        bankRegister += 0x100;
+    if (pushes.from.size() != 1 || pushes.words.empty() || bankRegister >= 0x4000)
+        return;
+    for (uint16_t word : StoredPushedWords(CallerView(seg, pc), routine, pushes.bytes, pushes.words)) {
+        storedWords_.Push(uint8_t(word >> 8), uint8_t(word));
+        if (word >= kSwitchableStart && word < kRomSpaceEnd)
+            bankedFromRam_[word].emplace(*pushes.from.begin(), bankRegister);
+    }
 }
 
 // Words left pushed when the path jumps or returns: where a return will go.
@@ -449,7 +563,8 @@ bool Tracer::FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16
 // and selects it, or one not known; one that writes back a kept bank (the
 // bank stack of a push before it) restores the bank the last push kept;
 // with none kept, the bank it read (a variable) is not known.
-int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister)
+int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister,
+                                 int32_t& from)
 {
     PathState& s = seg.state;
     const uint32_t key = seg.origin.Locate(routine, rom_.size());
@@ -461,9 +576,13 @@ int32_t Tracer::BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, ui
         // One byte pushed as compilers push it (push af ; inc sp): A, when known.
         const size_t n = seg.code.size();
         const Value a = s.regs.reg[A];
-        if (n >= 2 && seg.code[n - 2].ins.opcode == 0xF5 && seg.code[n - 1].ins.opcode == 0x33 && a.IsKnown() &&
-            banks_.IsBankRegister(bankRegister))
+        const bool pushedA = n >= 2 && seg.code[n - 2].ins.opcode == 0xF5 && seg.code[n - 1].ins.opcode == 0x33 &&
+                             banks_.IsBankRegister(bankRegister);
+        if (pushedA && a.IsKnown())
             return banks_.Write(bankRegister, a.v, s.selected);
+        // A read from a RAM byte just before: the bank is what that byte holds.
+        if (pushedA && n >= 3 && LoadsA(seg.code[n - 3].ins.opcode))
+            from = seg.aFrom;
         return -1;
     }
     if (s.savedBanks.empty())

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -46,6 +47,7 @@ struct Segment {
         uint32_t offset, length, target;  // target: ROM offset, UINT32_MAX if outside the ROM
     };
     std::vector<Arguments> arguments;  // read after a call by the routine called
+    int32_t aFrom = -1;  // the work RAM byte the last load of A read, -1 if not known
 };
 
 // A 16-bit value a committed instruction loads that may name a place.
@@ -103,7 +105,7 @@ private:
     void NotePushedReturns(const Segment& seg);
     bool FollowInlineCall(Segment& seg, uint16_t pc, uint16_t helper, uint16_t next);
     int32_t SelectedBy(const Summary& summary, const PathState& s) const;
-    int32_t BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister);
+    int32_t BankThroughStack(Segment& seg, uint16_t pc, uint16_t routine, uint16_t bankRegister, int32_t& from);
     void FarThroughHelper(Segment& seg, uint16_t target, uint16_t pc);
     bool SkipString(Segment& seg, uint16_t next);
     void NoteOperandBank(const Segment& seg, uint16_t pc, Decoded& d) const;
@@ -130,6 +132,7 @@ private:
     // --- Guesses (code_guesses.cpp) ---
     void FollowStoredHandlers();
     void FollowTargetsOfASharedBank();
+    void FollowTargetsBankedFromRam();
     std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
     void FollowUncalledRoutines();
     void FollowRoutineTables();
@@ -150,6 +153,11 @@ private:
     StoredWords storedWords_;                 // words paths assembled in RAM
     std::set<uint16_t> unknownBankTargets_;   // branches to 0x4000-0x7FFF, bank not known
     std::set<uint16_t> sharedBankTaken_;      // of those, the ones taken in the bank they share
+    RamStores ramStores_;                     // what paths stored at known places of work RAM
+    // Branches to 0x4000-0x7FFF in a bank a helper selected from a RAM byte,
+    // and handlers handed with such a byte: by target, the bytes and the
+    // bank register written.
+    std::map<uint16_t, std::set<std::pair<uint16_t, uint16_t>>> bankedFromRam_;
     std::vector<uint32_t> guessed_;
     std::unordered_map<uint32_t, bool> selectsPushed_;  // by routine's ROM offset: selects a bank pushed for it
 };

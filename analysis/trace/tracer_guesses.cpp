@@ -44,6 +44,7 @@ void Tracer::GuessToFixedPoint()
 // bank they can mean, taken as code.
 void Tracer::FollowStoredHandlers()
 {
+    FollowTargetsBankedFromRam();
     std::set<uint16_t> words = storedWords_.Words();
     words.insert(unknownBankTargets_.begin(), unknownBankTargets_.end());
     for (uint16_t word : words) {
@@ -86,6 +87,38 @@ void Tracer::FollowTargetsOfASharedBank()
     for (uint16_t target : unknownBankTargets_) {
         const uint32_t offset = OffsetOf(bank, target);
         if (clean(offset) && TraceSegment(CodeTask(RomOrigin(bank), target, Trust::Guess, {}))) {
+            sharedBankTaken_.insert(target);
+            labels_.emplace_back(offset, LabelKind::Call);
+            guessed_.push_back(offset);
+            Drain();
+        }
+    }
+}
+
+// Places called in the bank a helper selected from a RAM byte pushed for
+// it (ld a,(var) ; push af ; inc sp ; call select): where every store the
+// paths made to that byte was the same constant (a module's own bank, set
+// once), the bank is the one that value selects.
+void Tracer::FollowTargetsBankedFromRam()
+{
+    for (const auto& [target, sources] : bankedFromRam_) {
+        if (sharedBankTaken_.count(target))
+            continue;
+        int32_t bank = -1;
+        for (const auto& [variable, bankRegister] : sources) {
+            const auto value = ramStores_.OnlyValue(variable);
+            const int32_t b = value ? banks_.Write(bankRegister, *value, -1) : -1;
+            bank = b < 0 || (bank >= 0 && b != bank) ? -2 : b;
+            if (bank == -2)
+                break;
+        }
+        if (bank < 0)
+            continue;
+        const uint32_t offset = OffsetOf(uint32_t(bank), target);
+        if (!InRom(offset) || map_.role[offset] != ByteRole::Data || map_.why[offset] != DataWhy::Unreached ||
+            Forbidden(offset))
+            continue;
+        if (TraceSegment(CodeTask(RomOrigin(uint32_t(bank)), target, Trust::Guess, {}))) {
             sharedBankTaken_.insert(target);
             labels_.emplace_back(offset, LabelKind::Call);
             guessed_.push_back(offset);

@@ -510,6 +510,43 @@ TEST(CodeAnalysis, LinearModeDecodesEveryByte)
     EXPECT_EQ(data, 0x4Cu + 1 + 1 + 32 + 1 + 2);
 }
 
+// Banks are swept apart: the labels switchable banks give bank 0 meet bank
+// 0's own (the strongest kind wins), and none stands inside an instruction.
+TEST(CodeAnalysis, LinearModeLabelsAcrossBanks)
+{
+    std::vector<uint8_t> rom(4 * kBank);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = i % 2 ? 0x05 : 0x04;
+    const std::vector<Piece> pieces = {
+        {0x0200, {0x18, 0x00}},                  // bank 0: jr 0202
+        {0x0210, {0xC3, 0x00, 0x50}},            // bank 0: jp 5000, in no known bank
+        {0x0300, {0x01, 0x34, 0x12}},            // bank 0: ld bc,1234
+        {kBank + 0x0000, {0x18, 0xF0}},          // bank 1, 4000: jr 3FF2, back into bank 0
+        {2 * kBank + 0x0100, {0xCD, 0x02, 0x02}},  // bank 2: call 0202
+        {2 * kBank + 0x0300, {0xC3, 0x00, 0x44}},  // bank 2: jp 4400, its own
+        {3 * kBank + 0x0100, {0xC3, 0x02, 0x02}},  // bank 3: jp 0202
+        {3 * kBank + 0x0200, {0xC3, 0x01, 0x03}},  // bank 3: jp 0301, inside ld bc
+    };
+    for (const Piece& p : pieces)
+        std::copy(p.bytes.begin(), p.bytes.end(), rom.begin() + p.at);
+    const RomMap map = AnalyzeRom(rom, {}, {.linear = true});
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    const std::pair<uint32_t, LabelKind> labels[] = {
+        {0x0202, LabelKind::Call},         {0x3FF2, LabelKind::Jr},
+        {0x0301, LabelKind::None},         {2 * kBank + 0x0400, LabelKind::Jp},
+        {kBank + 0x0400, LabelKind::None}, {3 * kBank + 0x0400, LabelKind::None},
+        {kBank + 0x1000, LabelKind::None}, {2 * kBank + 0x1000, LabelKind::None},
+    };
+    for (const auto& [at, kind] : labels) {
+        SCOPED_TRACE(Hex(at));
+        EXPECT_EQ(map.label[at], kind);
+    }
+    size_t labelled = 0;
+    for (LabelKind kind : map.label)
+        labelled += kind != LabelKind::None;
+    EXPECT_EQ(labelled, 3u);  // 0202, 3FF2 and bank 2's 4400
+}
+
 // ---- Invariants.
 
 TEST(CodeAnalysis, InvariantsHoldOnRandomRoms)

@@ -283,5 +283,114 @@ TEST(CodeAnalysis, ABankSetFromAVariableByAHelperIsNotKnown)
            {{2 * kBank + 0x10, 7, DataWhy::Unreached}}});
 }
 
+// A module's bank kept in a variable the program sets once to a constant,
+// pushed from there for the helper that selects it: the calls after it go
+// to that bank, wherever the store lies on the paths; a variable given two
+// values names no bank.
+TEST(CodeAnalysis, FollowsABankPushedFromAVariableSetToOneConstant)
+{
+    auto main = [](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> bytes = {0x21, 0x00, 0xC2,  // 0150 ld hl,C200
+                                      0x7E,              // 0153 ld a,(hl): the module's bank
+                                      0xF5, 0x33,        // 0154 push af ; inc sp
+                                      0xCD, 0x00, 0x02,  // 0156 call 0200: selects it
+                                      0x33,              // 0159 inc sp
+                                      0xCD, 0x10, 0x40,  // 015A call 4010
+                                      0x3E, 0x03,        // 015D ld a,03
+                                      0xEA, 0x00, 0xC2}; // 015F ld (C200),a: set after the call, on the path
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return Piece{0x150, bytes};
+    };
+    const Piece select = {0x200, {0xF8, 0x02,         // 0200 ldhl sp,#2
+                                  0x7E,               // 0202 ld a,(hl): the pushed byte
+                                  0xEA, 0x00, 0x20,   // 0203 ld (2000),a
+                                  0xC9}};             // 0206 ret
+    auto routine = [](uint32_t bank) {  // ld a,n ; ld (C010),a ; inc a ; ret: reads as a routine in banks 3 and 5
+        return Piece{bank * kBank + 0x10, {0x3E, uint8_t(bank), 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    };
+    const std::vector<Ins> inBank3 = {{3 * kBank + 0x10, 2}, {3 * kBank + 0x12, 3}, {3 * kBank + 0x15, 1},
+                                      {3 * kBank + 0x16, 1}};
+    CheckAll({
+        {"one constant stored: the bank it selects",
+         Rom({main({0x18, 0xFE}), select, routine(3), routine(5)}, 8 * kBank, kMbc5),
+         Plus({{0x153, 1}, {0x15A, 3}, {0x15F, 3}}, inBank3),
+         {{5 * kBank + 0x10, 7, DataWhy::Unreached}}},
+        {"two constants stored: no bank",
+         Rom({main({0x3E, 0x05,          // 0162 ld a,05
+                    0xEA, 0x00, 0xC2,    // 0164 ld (C200),a
+                    0x18, 0xFE}),        // 0167 jr $
+              select, routine(3), routine(5)},
+             8 * kBank, kMbc5),
+         {{0x15A, 3}, {0x164, 3}},
+         {{3 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x10, 7, DataWhy::Unreached}}},
+        {"the byte read from a place not known: no bank",
+         Rom({{0x150, {0x7E,               // 0150 ld a,(hl): HL not known
+                       0xF5, 0x33,         // 0151 push af ; inc sp
+                       0xCD, 0x00, 0x02,   // 0153 call 0200
+                       0x33,               // 0156 inc sp
+                       0xCD, 0x10, 0x40,   // 0157 call 4010
+                       0x3E, 0x03,         // 015A ld a,03
+                       0xEA, 0x00, 0xC2,   // 015C ld (C200),a
+                       0x18, 0xFE}},       // 015F jr $
+              select, routine(3), routine(5)},
+             8 * kBank, kMbc5),
+         {{0x157, 3}, {0x15C, 3}},
+         {{3 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x10, 7, DataWhy::Unreached}}},
+    });
+}
+
+// Handlers handed to a routine that keeps them in RAM tables, with their
+// bank pushed from a variable the program sets once to a constant: they are
+// routines of that bank. A variable given two values names none.
+TEST(CodeAnalysis, TakesHandlersInTheBankHandedWithThem)
+{
+    auto main = [](uint8_t otherValue) {
+        return Piece{0x150, {0x21, 0xA1, 0xC0,   // 0150 ld hl,C0A1
+                             0x36, 0x03,         // 0153 ld (hl),03: the bank of the handlers
+                             0x21, 0x10, 0x40,   // 0155 ld hl,4010
+                             0xE5,               // 0158 push hl
+                             0x21, 0x20, 0x40,   // 0159 ld hl,4020
+                             0xE5,               // 015C push hl
+                             0x21, 0xA1, 0xC0,   // 015D ld hl,C0A1
+                             0x7E,               // 0160 ld a,(hl)
+                             0xF5, 0x33,         // 0161 push af ; inc sp
+                             0xCD, 0x00, 0x02,   // 0163 call 0200: keeps them
+                             0xE8, 0x05,         // 0166 add sp,5
+                             0x3E, otherValue,   // 0168 ld a,n
+                             0xEA, 0xA1, 0xC0,   // 016A ld (C0A1),a
+                             0x18, 0xFE}};       // 016D jr $
+    };
+    const Piece keep = {0x200, {0xF8, 0x02,        // 0200 ldhl sp,#2
+                                0x2A,              // 0202 ld a,(hl+): the bank
+                                0xEA, 0x10, 0xC1,  // 0203 ld (C110),a
+                                0x11, 0x00, 0xC1,  // 0206 ld de,C100
+                                0x2A, 0x12, 0x13,  // 0209 ld a,(hl+) ; ld (de),a ; inc de: 4020
+                                0x2A, 0x12, 0x13,  // 020C
+                                0x2A, 0x12, 0x13,  // 020F 4010
+                                0x2A, 0x12,        // 0212
+                                0xC9}};            // 0214 ret
+    auto routine = [](uint32_t at, uint8_t value) {  // ld a,n ; ld (C010),a ; inc a ; ret
+        return Piece{at, {0x3E, value, 0xEA, 0x10, 0xC0, 0x3C, 0xC9}};
+    };
+    // Both handlers read as routines in banks 3 and 5.
+    const std::vector<Piece> handlers = {routine(3 * kBank + 0x10, 1), routine(3 * kBank + 0x20, 2),
+                                         routine(5 * kBank + 0x10, 3), routine(5 * kBank + 0x20, 4)};
+    auto rom = [&](uint8_t otherValue) {
+        std::vector<Piece> pieces = {main(otherValue), keep};
+        pieces.insert(pieces.end(), handlers.begin(), handlers.end());
+        return Rom(pieces, 8 * kBank, kMbc5);
+    };
+    auto at = [](uint32_t offset) {
+        return std::vector<Ins>{{offset, 2}, {offset + 2, 3}, {offset + 5, 1}, {offset + 6, 1}};
+    };
+    CheckAll({
+        {"the variable set to 3 only", rom(0x03), Plus(at(3 * kBank + 0x10), at(3 * kBank + 0x20)),
+         {{5 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x20, 7, DataWhy::Unreached}}},
+        {"the variable set to 3 and to 5", rom(0x05), {{0x163, 3}, {0x16A, 3}},
+         {{3 * kBank + 0x10, 7, DataWhy::Unreached}, {3 * kBank + 0x20, 7, DataWhy::Unreached},
+          {5 * kBank + 0x10, 7, DataWhy::Unreached}, {5 * kBank + 0x20, 7, DataWhy::Unreached}}},
+    });
+}
+
 } // namespace
 } // namespace tovik::analysis_test

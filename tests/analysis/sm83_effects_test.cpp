@@ -100,6 +100,12 @@ const std::vector<Row> kRows = {
     {"sra d keeps bit 7", R(0, 0, 0x0102, 0x8104), {0xCB, 0x2A}, R(0, fC, 0x0102, 0xC004)},
     {"srl e", R(0, 0, 0x0102, 0x0301), {0xCB, 0x3B}, R(0, fZ | fC, 0x0102, 0x0300)},
     {"swap a clears the carry", R(0xF0, fC), {0xCB, 0x37}, R(0x0F, 0)},
+    // The carry a shift of a known value leaves, taken in by the next rotate.
+    {"sla c ; rl b: a word doubled, bit 7 of C into B", R(0, 0, 0x0181), {0xCB, 0x21, 0xCB, 0x10}, R(0, 0, 0x0302)},
+    {"sla c ; rl b of 8040: the carry out of B", R(0, 0, 0x8040), {0xCB, 0x21, 0xCB, 0x10}, R(0, fZ | fC, 0x0080)},
+    {"srl b ; rr c: a word halved, bit 0 of B into C", R(0, 0, 0x0300), {0xCB, 0x38, 0xCB, 0x19}, R(0, 0, 0x0180)},
+    {"sla c ; ld a,n ; rl b: the carry kept by a load", R(0, 0, 0x0181), {0xCB, 0x21, 0x3E, 0x05, 0xCB, 0x10},
+     R(0x05, 0, 0x0302), true},
     {"swap b of 0 sets Z", R(0, 0, 0x0002), {0xCB, 0x30}, R(0, fZ, 0x0002)},
     // bit sets H, clears N and keeps the carry; res and set touch no flag.
     {"bit 7,a of a set bit", R(0x80, fN | fC), {0xCB, 0x7F}, R(0x80, fH | fC)},

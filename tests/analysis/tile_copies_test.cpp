@@ -289,6 +289,57 @@ TEST(TileCopies, IdiomsOfCopiesIntoVideoRam)
     }
 }
 
+// Animation frames picked from a counter kept in RAM (frame 0 once it
+// passes the last), copied to a tile number kept in RAM: the frame the code
+// makes known, and the frames after it that draw the same figure again.
+TEST(TileCopies, FramesPickedFromACounter)
+{
+    const auto program = [](uint8_t destinationHigh) {
+        return Piece{0x150, {0xFA, 0x00, 0xC0, 0xFE, 0x08, 0x20, 0x01, 0xAF,  // ld a,(C000) ; cp 8 ; jr nz,+1 ; xor a
+                             0x6F, 0x26, 0x00, 0x29, 0x29, 0x29, 0x29, 0x29, 0x29,  // hl = a * 0x40
+                             0x11, 0x00, 0x10, 0x19,                          // ld de,1000 ; add hl,de
+                             0xFA, 0x01, 0xC0, 0xCB, 0x37, 0x5F, 0xE6, 0x0F,  // ld a,(C001) ; swap a ; ld e,a ; and 0F
+                             0xC6, destinationHigh, 0x57, 0x7B, 0xE6, 0xF0, 0x5F,  // add a,HIGH ; ld d,a ; ld a,e ; and F0 ; ld e,a
+                             0x01, 0x40, 0x00, 0xCD, 0x00, 0x02, 0x18, 0xFE}};  // ld bc,40 ; call 0200 ; jr $
+    };
+    // Frames 1 and 2 redraw frame 0 with a quarter of its rows changed; the
+    // bytes after them are of another kind.
+    std::vector<uint8_t> rom = Rom({program(0x80), kCopyRoutine});
+    for (uint32_t frame = 1; frame <= 2; ++frame)
+        for (uint32_t i = 0; i < 0x40; ++i)
+            rom[kSource + frame * 0x40 + i] = i % 8 < 2 ? uint8_t(0x11 * frame + i) : rom[kSource + i];
+    const RomMap map = AnalyzeRom(rom, CodeHints{});
+    EXPECT_EQ(test::RomMapViolation(map, rom), "");
+    std::vector<Expected> images;
+    for (const ImageBlock& b : map.images)
+        images.push_back({b.offset, b.length, b.onePlane, b.palette});
+    const std::vector<Expected> frames = {{kSource, 0x40, false, kGreyPalette},
+                                          {kSource + 0x40, 0x40, false, kGreyPalette},
+                                          {kSource + 0x80, 0x40, false, kGreyPalette}};
+    EXPECT_EQ(images, frames);
+
+    // The same copy into RAM (0xC000 and on, whatever the guesses): no tiles.
+    std::vector<uint8_t> toRam = Rom({program(0xC0), kCopyRoutine});
+    std::copy(rom.begin() + kSource, rom.begin() + kSource + 0xC0, toRam.begin() + kSource);
+    EXPECT_TRUE(AnalyzeRom(toRam, CodeHints{}).images.empty());
+
+    // A map copied to a buffer a pointer in RAM names, then tiles to a tile
+    // number in RAM: as long, but only the tiles' source is the same under
+    // both guesses; the map is no frame.
+    const std::vector<uint8_t> mapThenTiles = Rom(
+        {{0x150, {0xFA, 0x02, 0xC0, 0x5F, 0xFA, 0x03, 0xC0, 0x57,  // de = the word at C002
+                  0x21, 0x00, 0x11, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02,  // ld hl,1100 ; ld bc,40 ; call 0200
+                  0xFA, 0x01, 0xC0, 0xCB, 0x37, 0x5F, 0xE6, 0x0F,        // ld a,(C001) ; swap a ; ld e,a ; and 0F
+                  0xC6, 0x80, 0x57, 0x7B, 0xE6, 0xF0, 0x5F,              // add a,80 ; ld d,a ; ld a,e ; and F0 ; ld e,a
+                  0x21, 0x00, 0x10, 0x01, 0x40, 0x00, 0xCD, 0x00, 0x02,  // ld hl,1000 ; ld bc,40 ; call 0200
+                  0x18, 0xFE}},                                          // jr $
+         kCopyRoutine});
+    images.clear();
+    for (const ImageBlock& b : AnalyzeRom(mapThenTiles, CodeHints{}).images)
+        images.push_back({b.offset, b.length, b.onePlane, b.palette});
+    EXPECT_EQ(images, (std::vector<Expected>{{kSource, 0x40, false, kGreyPalette}}));
+}
+
 // Tiles in a switched bank: the bank written to the controller before the
 // copy says which bank's bytes the copy reads.
 TEST(TileCopies, BankSelectedBeforeTheCopy)
