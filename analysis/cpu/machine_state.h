@@ -11,16 +11,18 @@
 namespace tovik {
 
 // A byte as the machine knows it.
+// Eight bytes: registers, RAM cells and stores are copied on every step.
 struct MachineByte {
     bool known = false;
     bool io = false;      // read from (or worked out of) an I/O register: it changes by itself
     uint8_t value = 0;
-    int32_t origin = -1;  // the ROM offset the byte was read from, when it went on unchanged...
-    bool derived = false;  // ...or only inverted on the way (cpl, xor with a constant)
+    bool derived = false;  // only inverted on the way (cpl, xor with a constant) from...
+    int32_t origin = -1;  // ...the ROM offset the byte was read from, when it went on unchanged
 
-    static constexpr MachineByte Of(uint8_t v) { return {true, false, v, -1, false}; }
-    static constexpr MachineByte Unknown(bool io = false) { return {false, io, 0, -1, false}; }
+    static constexpr MachineByte Of(uint8_t v) { return {true, false, v, false, -1}; }
+    static constexpr MachineByte Unknown(bool io = false) { return {false, io, 0, false, -1}; }
 };
+static_assert(sizeof(MachineByte) == 8);
 
 // A stack pointer nobody's program uses: echo RAM. The caller's side of it
 // (above) is never written, so what a routine reads there is unknown.

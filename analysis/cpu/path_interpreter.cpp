@@ -85,7 +85,7 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
         if (offset < 0)
             return MachineByte::Unknown();
         ++s.romReads;
-        return {true, false, rom_[size_t(offset)], int32_t(offset), false};
+        return {true, false, rom_[size_t(offset)], false, int32_t(offset)};
     }
     if (a >= 0xFF00 && a < 0xFF80)
         return MachineByte::Unknown(true);
@@ -353,25 +353,65 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     return false;
 }
 
-// Runs one instruction; false when the path cannot go on. Flattened: the
-// decoding and the effects are worth inlining into the one hot loop, which
-// the compiler does not always see by itself.
-[[gnu::flatten]] bool PathInterpreter::Step(MachineState& s)
+// Flattened: the decoding and the effects are worth inlining into the one
+// hot loop, which the compiler does not always see by itself.
+[[gnu::flatten]] bool PathInterpreter::Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow,
+                                            bool& on)
+{
+    // Counted in registers: the stores of a step could alias them.
+    uint32_t left = budget;
+    uint64_t total = steps;
+    // The run vector marked into: 0 for none.
+    const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
+    DecodedCode::Entry* const entries = code_->entries.data();
+    bool look = false;
+    while (left > 0 && total > 0) {
+        --left, --total;
+        on = Step(s, entries, mark);
+        if (!on) {
+            if (s.calls.empty())
+                break;
+            GiveUp(s);
+        }
+        // The machine looks at the routines it watches.
+        if (s.calls.size() < closeBelow || (on && entered_)) {
+            look = true;
+            break;
+        }
+    }
+    budget = left;
+    steps = total;
+    return look;
+}
+
+// Runs one instruction; false when the path cannot go on.
+[[gnu::always_inline]] inline bool PathInterpreter::Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark)
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
         return false;
-    const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
-    const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
-    const Instruction ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
-    if (ins.length > available)
+    DecodedCode::Entry& code = entries[uint32_t(at) % DecodedCode::kSlots];
+    if (code.at != uint32_t(at) || code.pc != s.pc) {
+        const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
+        const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
+        code.ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
+        code.cut = code.ins.length > available;
+        code.at = uint32_t(at);
+        code.pc = s.pc;
+        code.marked = 0;
+    }
+    if (code.cut)
         return false;
+    const Instruction& ins = code.ins;  // nothing decodes again within the step
     if (s.pc >= 0x8000)
         for (uint16_t k = 1; k < ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
                 return false;
-    if (ran_ && seed_ == 0)
+    // Marked once per `ran`: an instruction's bytes stay marked.
+    if (mark != 0 && code.marked != mark) {
         std::fill_n(ran_->begin() + at, ins.length, true);
+        code.marked = mark;
+    }
     const uint16_t next = uint16_t(s.pc + ins.length);
     if (s.resume) {
         // A fork's waiting way: the branch taken.

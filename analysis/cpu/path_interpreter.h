@@ -16,6 +16,22 @@
 
 namespace tovik {
 
+// The instructions decoded so far, by ROM offset and CPU address (a few
+// thousand places, the last one met at each slot): a start runs the same
+// loops over and over. Kept by the machine over all its starts.
+struct DecodedCode {
+    struct Entry {
+        uint32_t at = UINT32_MAX;  // ROM offset; UINT32_MAX: empty
+        uint16_t pc = 0;
+        bool cut = false;          // runs past the end of its bank or the ROM
+        uint32_t marked = 0;       // the `ran` it was marked in, 0: none
+        Instruction ins{};
+    };
+    static constexpr uint32_t kSlots = 4096;
+    std::vector<Entry> entries = std::vector<Entry>(kSlots);
+    uint32_t ran = 1;  // names the `ran` vector now recorded into; changes with it
+};
+
 // Runs the instructions the analysis found only, on known and unknown
 // bytes; a branch on an unknown forks where the forks allow.
 class PathInterpreter {
@@ -37,8 +53,12 @@ public:
     // key: 0 would skip what a test for "any" guards).
     MachineByte Guess(uint32_t key) const;
 
-    // Runs one instruction; false when the path cannot go on.
-    bool Step(MachineState& s);
+    // Runs the path on, each instruction taken from `budget` and `steps`; a
+    // routine that cannot go on is given up. Returns true after a step that
+    // entered a routine or left the calls below `closeBelow` deep (`on`:
+    // whether that step went on), false when the path ended or the
+    // instructions ran out.
+    bool Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow, bool& on);
 
     // ROM bytes stored at places not known so far.
     uint32_t Lost() const { return lost_; }
@@ -100,7 +120,15 @@ public:
     uint32_t Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber, uint64_t writesBesides,
                     uint32_t lost);
 
+    // Decodes through `code`, which must outlive the interpreter.
+    void Decode(DecodedCode* code) { code_ = code; }
+
 private:
+    // Runs one instruction, decoded through `entries`, its bytes marked as
+    // run in the run vector `mark` names (0: none); false when the path
+    // cannot go on.
+    bool Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark);
+
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
 
@@ -187,6 +215,7 @@ private:
     uint32_t epochs_ = 0;  // stores through unknown pointers and routines run unseen
     PieceWatch* watch_ = nullptr;
     std::vector<bool>* ran_ = nullptr;
+    DecodedCode* code_ = nullptr;
     uint32_t ramStores_ = 0, sames_ = 0;  // stores into RAM, and those that changed nothing
     bool entered_ = false;
     uint16_t entrySite_ = 0, entryNext_ = 0;

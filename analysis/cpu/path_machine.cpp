@@ -69,8 +69,14 @@ struct KeyHash {
 
 PathMachine::PathMachine(std::span<const uint8_t> rom, const RomMap& map, StoreFilter keep)
     : rom_(rom), map_(map), keep_(keep), banks_(BankController::Of(rom)), ram_(std::make_unique<MachineRam>()),
-      ran_(rom.size())
+      code_(std::make_unique<DecodedCode>()), ran_(rom.size())
 {
+}
+
+void PathMachine::SwapRan(std::vector<bool>& ran)
+{
+    ran_.swap(ran);
+    ++code_->ran;  // what was marked went with the other vector
 }
 
 PathMachine::~PathMachine() = default;
@@ -81,6 +87,7 @@ void PathMachine::WatchPieces(std::vector<uint32_t>* pieces)
         watch_.last.assign((rom_.size() >> PieceWatch::kBits) + 1, 0);
     watch_.pieces = pieces;
     ++watch_.watch;
+    watch_.recent = UINT32_MAX;
 }
 
 uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t& steps,
@@ -95,6 +102,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
         cpu.Watch(&watch_);
     if (recording_)
         cpu.Record(&ran_);
+    cpu.Decode(code_.get());
     for (uint8_t r : {B, C, D, E, H, L, A})
         s.r[r] = cpu.Guess(0x20000u + r);
     s.pc = CpuAddressOf(start);
@@ -115,15 +123,15 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     cpu.Track(&lastWrite_, &storeCount_);
     std::vector<PathInterpreter::RamStore> logged;
     for (;;) {
-        while (budget > 0 && steps > 0) {
-            --budget, --steps;
-            ++interpreted_;
-            const bool on = cpu.Step(s);
-            if (!on) {
-                if (s.calls.empty())
-                    break;
-                cpu.GiveUp(s);
-            }
+        for (;;) {
+            // Runs on while no routine watched needs a look.
+            const size_t closeBelow = recordings.empty() ? 0 : recordings.back().depth;
+            const uint32_t before = budget;
+            bool on = true;
+            const bool look = cpu.Walk(s, budget, steps, closeBelow, on);
+            interpreted_ += before - budget;
+            if (!look)
+                break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
                 if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {

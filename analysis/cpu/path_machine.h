@@ -50,6 +50,7 @@ struct MachineLimits {
 };
 
 class MachineRam;
+struct DecodedCode;
 
 // The pieces of 1 << kBits ROM bytes whose roles in the map a run reads,
 // each added once to `pieces` until the next watch begins.
@@ -58,10 +59,14 @@ struct PieceWatch {
     std::vector<uint32_t>* pieces = nullptr;  // null: not watched
     std::vector<uint32_t> last;               // by piece: the watch that added it last
     uint32_t watch = 0;
+    uint32_t recent = UINT32_MAX;  // the piece looked at last in this watch: most steps stay in one
 
     void Look(uint32_t offset)
     {
         const uint32_t piece = offset >> kBits;
+        if (piece == recent)
+            return;
+        recent = piece;
         if (last[piece] != watch) {
             last[piece] = watch;
             pieces->push_back(piece);
@@ -100,7 +105,7 @@ public:
     const std::vector<bool>& Ran() const { return ran_; }
     // Takes over `ran` (one per ROM byte) as what was run so far; gives
     // back the machine's.
-    void SwapRan(std::vector<bool>& ran) { ran_.swap(ran); }
+    void SwapRan(std::vector<bool>& ran);
     void RecordRan(bool recording) { recording_ = recording; }
     // Instructions interpreted so far, over all runs: those counted in
     // `steps` less those replayed.
@@ -112,6 +117,7 @@ private:
     StoreFilter keep_;
     BankController banks_;
     std::unique_ptr<MachineRam> ram_;
+    std::unique_ptr<DecodedCode> code_;
     std::vector<MachineStore> stores_;  // of the path being followed
     PieceWatch watch_;
     std::vector<bool> ran_;
