@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/cpu/sm83_effects.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 
@@ -106,7 +107,7 @@ struct MachineState {
     bool OnStack(uint16_t a) const
     {
         const uint16_t at = sp.value_or(kStackBase);
-        const bool ours = at >= 0xE000 && at <= kStackBase;
+        const bool ours = at >= kEchoRamStart && at <= kStackBase;
         return a >= at && (ours ? a < kStackBase + 0x100 : a - at < 0x200);
     }
 };

@@ -5,11 +5,13 @@
 #include <unordered_map>
 
 #include "analysis/cpu/sm83_effects.h"
+#include "gb/hardware_names.h"
+#include "gb/memory_map.h"
 
 namespace tovik {
 namespace {
 
-constexpr uint16_t kVbk = 0xFF4F;
+constexpr uint16_t kVbk = RegisterAddress("rVBK");
 
 } // namespace
 
@@ -80,14 +82,14 @@ inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t
     if (!address)
         return MachineByte::Unknown();
     const uint16_t a = *address;
-    if (a < 0x8000) {
+    if (a < kVideoRamStart) {
         const int64_t offset = RomOffset(a, s);
         if (offset < 0)
             return MachineByte::Unknown();
         ++s.romReads;
         return {true, false, rom_[size_t(offset)], false, int32_t(offset)};
     }
-    if (a >= 0xFF00 && a < 0xFF80)
+    if (a >= kHighPageStart && a < kHighRamStart)
         return MachineByte::Unknown(true);
     // A ROM byte copied to RAM is read as the ROM byte it is.
     const MachineByte b = Peek(s, a);
@@ -123,16 +125,16 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
         return;
     }
     const uint16_t a = *address;
-    if (a < 0x8000) {
+    if (a < kVideoRamStart) {
         SelectBank(s, a, v);
         return;
     }
-    if (a < 0xA000) {
+    if (a < kCartridgeRamStart) {
         if (keep_(a))
             Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
-    if (a >= 0xFF00 && a < 0xFF80) {
+    if (a >= kHighPageStart && a < kHighRamStart) {
         if (a == kVbk)
             s.videoBank = v.known ? v.value & 1 : 0;
         if (keep_(a))
@@ -239,7 +241,7 @@ inline std::optional<uint16_t> PathInterpreter::SpPlus(MachineState& s, uint8_t 
 // analysis found: its ROM offset, or -1.
 inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 {
-    const int64_t offset = pc < 0x8000 ? RomOffset(pc, s) : CopiedFrom(s, pc);
+    const int64_t offset = pc < kVideoRamStart ? RomOffset(pc, s) : CopiedFrom(s, pc);
     if (watch_ && offset >= 0)
         watch_->Look(uint32_t(offset));
     // Where the program goes without a guess may be code the analysis
@@ -256,7 +258,7 @@ inline int64_t PathInterpreter::CodeAt(const MachineState& s, uint16_t pc) const
 // not the middle of an instruction nor data the code points to.
 inline bool PathInterpreter::MayBeCode(const MachineState& s) const
 {
-    if (s.pc >= 0x8000)
+    if (s.pc >= kVideoRamStart)
         return true;
     const int64_t offset = RomOffset(s.pc, s);
     if (offset < 0)
@@ -271,7 +273,7 @@ inline bool PathInterpreter::MayBeCode(const MachineState& s) const
 // RAM still holds them unchanged: their ROM offset, or -1.
 inline int64_t PathInterpreter::CopiedFrom(const MachineState& s, uint16_t address) const
 {
-    if (address < 0xA000 || (address >= 0xE000 && address < 0xFF80) || address == 0xFFFF)
+    if (address < kCartridgeRamStart || (address >= kEchoRamStart && address < kHighRamStart) || address == kInterruptEnable)
         return -1;
     const MachineByte b = Peek(s, address);
     return b.known && b.origin >= 0 ? b.origin : -1;
@@ -307,9 +309,9 @@ inline bool PathInterpreter::Leads(const MachineState& s, const Instruction& ins
 // A byte of RAM without counting a read.
 inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) const
 {
-    if (a < 0x8000 || (a >= 0xFF00 && a < 0xFF80))
+    if (a < kVideoRamStart || (a >= kHighPageStart && a < kHighRamStart))
         return MachineByte::Unknown();
-    if (a < 0xA000)
+    if (a < kCartridgeRamStart)
         return Guess(a);
     if (!open_.empty()) {
         // A byte stored before the routine was entered, but its return address.
@@ -403,7 +405,7 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     if (code.cut)
         return false;
     const Instruction& ins = code.ins;  // nothing decodes again within the step
-    if (s.pc >= 0x8000)
+    if (s.pc >= kVideoRamStart)
         for (uint16_t k = 1; k < ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
                 return false;
@@ -601,7 +603,7 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
             return false;
         // Back in the caller's bank: the routine put back a bank it
         // had saved where the machine could not see it.
-        if (s.bank < 0 && s.pc >= kRomBankSize && s.pc < 0x8000)
+        if (s.bank < 0 && s.pc >= kRomBankSize && s.pc < kVideoRamStart)
             s.bank = callerBank;
         return true;
     }
@@ -771,12 +773,12 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         return true;
     }
     switch (op) {
-    case 0xE0: Write(s, uint16_t(0xFF00 | ins.value), s.r[A]); return true;
-    case 0xF0: s.r[A] = Read(s, uint16_t(0xFF00 | ins.value)); return true;
+    case 0xE0: Write(s, HighPage(ins.value), s.r[A]); return true;
+    case 0xF0: s.r[A] = Read(s, HighPage(ins.value)); return true;
     case 0xE2:
     case 0xF2: {
         const std::optional<uint16_t> address =
-            s.r[C].known ? std::optional<uint16_t>(uint16_t(0xFF00 | s.r[C].value)) : std::nullopt;
+            s.r[C].known ? std::optional<uint16_t>(HighPage(s.r[C].value)) : std::nullopt;
         if (op == 0xE2)
             Write(s, address, s.r[A]);
         else

@@ -1,6 +1,8 @@
 // What each SM83 instruction does to the register model, by the shared effects on the values it knows.
 #include "analysis/cpu/register_model.h"
 
+#include "gb/memory_map.h"
+
 namespace tovik {
 
 std::optional<uint16_t> RegisterState::Pair(RegPair pair) const
@@ -253,13 +255,13 @@ void ApplyInstruction(const Instruction& ins, RegisterState& s, MemoryObserver& 
         return;
     }
     switch (op) {
-    case 0xE0: memory.Store(uint16_t(0xFF00 | ins.value), s.reg[A]); return;
+    case 0xE0: memory.Store(HighPage(ins.value), s.reg[A]); return;
     case 0xE2:
-        memory.Store(s.reg[C].IsKnown() ? std::optional<uint16_t>(uint16_t(0xFF00 | s.reg[C].v)) : std::nullopt, s.reg[A]);
+        memory.Store(s.reg[C].IsKnown() ? std::optional<uint16_t>(HighPage(s.reg[C].v)) : std::nullopt, s.reg[A]);
         return;
     case 0xEA: memory.Store(ins.value, s.reg[A]); return;
-    case 0xF0: s.reg[A] = memory.Load(uint16_t(0xFF00 | ins.value)); return;
-    case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(uint16_t(0xFF00 | s.reg[C].v)) : Value{}; return;
+    case 0xF0: s.reg[A] = memory.Load(HighPage(ins.value)); return;
+    case 0xF2: s.reg[A] = s.reg[C].IsKnown() ? memory.Load(HighPage(s.reg[C].v)) : Value{}; return;
     case 0xFA: s.reg[A] = memory.Load(ins.value); return;
     case 0xF8: s.ForgetPair(kHL); return;
     case 0xCB: CbInstruction(s, uint8_t(ins.value), carryIn, memory); return;
