@@ -88,6 +88,14 @@ find_window() {
 has_focus() {
     [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
 }
+# Gives a window the focus, as a click would, again until it has it: a
+# window just mapped on a busy machine may not take it the first time.
+give_focus() {
+    has_focus "$1" && return 0
+    xdotool windowfocus "$1" 2>/dev/null || true
+    sleep 0.1
+    has_focus "$1"
+}
 window_gone() {
     [[ -z $(find_window "$1") ]]
 }
@@ -116,8 +124,7 @@ start_program() {
     # No window manager gives it the focus: the test does, as a click would
     # (unless an error box is already up in front of it).
     [[ -n $(find_window "^tovik-esplora$") ]] && return 0
-    xdotool windowfocus "$main" 2>/dev/null || true
-    until_ok has_focus "$main" || fail "the window has no keyboard focus"
+    until_ok give_focus "$main" || fail "the window has no keyboard focus"
 }
 quit_program() {
     key ctrl+q
@@ -157,8 +164,7 @@ expect_line "00:0160            call Saluta" "the call shows the new name"
 mkdir "$work/sorgenti"
 key ctrl+e
 until_ok eval 'dialog=$(find_window "^Esporta i sorgenti nella cartella$"); [[ -n $dialog ]]' || fail "no folder dialog"
-xdotool windowfocus "$dialog" 2>/dev/null || true
-until_ok has_focus "$dialog" || fail "the folder dialog has no keyboard focus"
+until_ok give_focus "$dialog" || fail "the folder dialog has no keyboard focus"
 key ctrl+a
 xdotool type --delay 10 "$work/sorgenti"
 key Return
@@ -169,7 +175,7 @@ sleep 0.5
 diff -r "$work/sorgenti" "$work/dump" >"$work/diff" || fail "the window's export is not tovik-dump's: $(head -20 "$work/diff")"
 rm -rf "$work/dump"
 grep -rq "call Saluta" "$work/sorgenti" || fail "the export lacks the new name"
-until_ok has_focus "$main" || xdotool windowfocus "$main" 2>/dev/null || true
+until_ok give_focus "$main" || true
 
 if [[ -n $screenshot ]]; then
     if [[ -n $shown_rom ]]; then
@@ -193,8 +199,7 @@ start_program "$work/roms/manca.gb"
 until_ok eval 'box=$(find_window "^tovik-esplora$"); [[ -n $box ]]' || fail "no error box"
 # It opened before the test gave the window the focus, which no window
 # manager hands on here: the test gives it to the box.
-xdotool windowfocus "$box" 2>/dev/null || true
-until_ok has_focus "$box" || fail "the error box has no keyboard focus"
+until_ok give_focus "$box" || fail "the error box has no keyboard focus"
 xdotool key ctrl+c
 separator=---------------------------
 until_ok clipboard_is "$separator"$'\n'"tovik-esplora"$'\n'"$separator"$'\n'"$work/roms/manca.gb: File non trovato."$'\n'"$separator"$'\n'"OK   "$'\n'"$separator" ||
