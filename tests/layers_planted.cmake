@@ -11,9 +11,9 @@ set(cases
   "engine/decoder.cpp|gb/rom_place.h"
   "emulator/game_run.cpp|source/asm_export.h")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 file)
-  list(GET parts 1 header)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 header)
   file(REMOVE_RECURSE ${WORK_DIR})
   foreach(folder engine viewer gb hints analysis source emulator)
     file(COPY ${SOURCE_DIR}/${folder} DESTINATION ${WORK_DIR})
