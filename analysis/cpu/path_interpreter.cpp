@@ -315,7 +315,7 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         return Guess(a);
     if (!open_.empty()) {
         // A byte stored before the routine was entered, but its return address.
-        const uint64_t w = (*lastWrite_)[a];
+        const uint32_t w = (*lastWrite_)[a - kCartridgeRamStart];
         for (size_t i = open_.size(); i-- > 0 && open_[i].from >= w;)
             if (a != open_[i].sp && a != uint16_t(open_[i].sp + 1))
                 open_[i].impure = true;
@@ -349,7 +349,7 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     Taint();
     if (!Leads(s, ins))
         return false;
-    if (forks_.Wait(s, ram_.UndoSize(), stores_.size()))
+    if (forks_.Wait(s, ram_.Mark(), stores_.size()))
         return false;
     end = true;
     return false;
@@ -475,20 +475,56 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
 
 // --- Replays -----------------------------------------------------------------------
 
+// A routine that stored much is not kept: replaying it would cost about
+// what running it does.
+constexpr size_t kMostStores = 256;
+
 void PathInterpreter::LogStore(const RamStore& r)
 {
-    (*lastWrite_)[r.address] = ++*storeCount_;
-    if (!open_.empty())
-        ramLog_.push_back(r);
+    if (++*storeCount_ == 0) {
+        // Counted round: every store so far is taken as made before any
+        // routine watched now was entered, which keeps none of them.
+        std::fill(lastWrite_->begin(), lastWrite_->end(), 0u);
+        *storeCount_ = 1;
+        Taint();
+    }
+    (*lastWrite_)[r.address - kCartridgeRamStart] = *storeCount_;
+    if (open_.empty())
+        return;
+    // Once the innermost routine watched has stored too much to be kept, so
+    // has every one around it: none needs the log, which would grow with
+    // every store of a long loop.
+    if (ramLog_.size() - open_.back().log >= kMostStores) {
+        Taint();
+        return;
+    }
+    ramLog_.push_back(r);
+    if (ramLog_.size() - open_.front().log > 2 * kMostStores)
+        DropLogOfStoredMuch();
+}
+
+// The routines around the inner ones that have stored too much to be kept
+// (a loop calling a small routine over and over) need no log: what only
+// they would read goes.
+void PathInterpreter::DropLogOfStoredMuch()
+{
+    size_t from = ramLog_.size();
+    for (Watched& o : open_) {
+        if (ramLog_.size() - o.log <= kMostStores) {
+            from = o.log;
+            break;
+        }
+        o.impure = true;
+    }
+    ramLog_.erase(ramLog_.begin(), ramLog_.begin() + ptrdiff_t(from));
+    for (Watched& o : open_)
+        o.log = o.log > from ? o.log - from : 0;
 }
 
 bool PathInterpreter::Close(std::vector<RamStore>& stores)
 {
     const Watched o = open_.back();
     open_.pop_back();
-    // A routine that stored much is not kept: replaying it would cost
-    // about what running it does.
-    constexpr size_t kMostStores = 256;
     const bool kept = !o.impure && ramLog_.size() - o.log <= kMostStores;
     if (kept) {
         // By address: its first store, then one for all those after it.

@@ -111,8 +111,8 @@ public:
         ramLog_.clear();
     }
     // What to track a store's place in the order of stores with: by
-    // address, the count of stores at its last one.
-    void Track(std::vector<uint64_t>* lastWrite, uint64_t* storeCount) { lastWrite_ = lastWrite, storeCount_ = storeCount; }
+    // address less kCartridgeRamStart, the count of stores at its last one.
+    void Track(std::vector<uint32_t>* lastWrite, uint32_t* storeCount) { lastWrite_ = lastWrite, storeCount_ = storeCount; }
 
     // A routine's run again, from a state whose clobber is `clobber`: its
     // stores into RAM, `epochs` epochs begun, and the counts besides.
@@ -220,7 +220,7 @@ private:
     bool entered_ = false;
     uint16_t entrySite_ = 0, entryNext_ = 0;
     struct Watched {
-        uint64_t from;   // the count of stores when it was entered
+        uint32_t from;   // the count of stores when it was entered
         size_t log;      // where its stores begin in ramLog_
         uint32_t epochs;
         uint16_t sp;
@@ -228,8 +228,8 @@ private:
     };
     mutable std::vector<Watched> open_;  // innermost last
     std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
-    std::vector<uint64_t>* lastWrite_ = nullptr;
-    uint64_t* storeCount_ = nullptr;
+    std::vector<uint32_t>* lastWrite_ = nullptr;
+    uint32_t* storeCount_ = nullptr;
 
     void Taint() const
     {
@@ -237,6 +237,7 @@ private:
             o.impure = true;
     }
     void LogStore(const RamStore& r);
+    void DropLogOfStoredMuch();
 };
 
 } // namespace tovik

@@ -19,6 +19,9 @@ namespace {
 // routines (rst $38 over a filler of 0xFF bytes) grow as a power of the
 // depth: each one met again in the same state is replayed, its
 // instructions counted as if run, so that budgets and finds stay the same.
+// Routines' runs kept for one start, at most: about a megabyte.
+constexpr size_t kMostRoutines = 4096;
+
 struct RoutineRun {
     MachineState exit;  // without calls
     uint32_t steps = 0;
@@ -119,7 +122,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     };
     std::vector<Recording> recordings;
     if (lastWrite_.empty())
-        lastWrite_.assign(0x10000, 0);
+        lastWrite_.assign(MachineRam::kPlaces, 0);
     cpu.Track(&lastWrite_, &storeCount_);
     std::vector<PathInterpreter::RamStore> logged;
     for (;;) {
@@ -157,8 +160,10 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
             RoutineKey key = KeyOf(s, site, next);
             const auto found = known.find(key);
             if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
-                // Watched, unless cut short: then it runs as far as it goes.
-                if (found == known.end()) {
+                // Watched, unless cut short: then it runs as far as it goes;
+                // or unless the start met too many: a loop that calls a
+                // routine with its counter meets a new state each time.
+                if (found == known.end() && known.size() < kMostRoutines) {
                     recordings.push_back({std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow()});
                     cpu.Open(*s.sp);
                 }
