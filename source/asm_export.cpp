@@ -156,7 +156,7 @@ ExportSummary ExportAsm(const AsmExportOptions& options)
     // map again, a few banks at a time on worker threads (InBankOrder).
     NameTable names(rom, map, std::move(inputs.given));
     const uint32_t banks = BankCount(rom.size());
-    std::vector<BankWork> slots(WorkerCount(banks) + 1);
+    std::vector<BankWork> slots(2 * WorkerCount(banks));
     InBankOrder(
         banks, slots,
         [&](uint32_t b, BankWork& work) {
