@@ -15,14 +15,33 @@ namespace {
 constexpr uint32_t kRoutine = kBank + 0x500;  // 01:4500
 constexpr uint32_t kScript = kBank + 0x100;   // 01:4100
 
+// How the step routine finds an opcode's entry: hl = opcode * 4, then
+// `index` (the first two bytes add hl,hl twice), ld de,table ; add hl,de,
+// then `read`, which takes the entry through hl (count to C, the address
+// to B and D, the bank to the bank controller) and ends with pop hl.
+// Read down from opcode*4 - 1 the first entry is opcode 1's; read up from
+// opcode*4, opcode 0's.
+const std::vector<uint8_t> kIndexDown = {0x29, 0x29, 0x2B};  // add hl,hl ; add hl,hl ; dec hl
+const std::vector<uint8_t> kReadDown = {
+    0x3A, 0x4F,                    // ld a,(hl-) ; ld c,a: the count
+    0x3A, 0xEA, 0x00, 0x20,        // ld a,(hl-) ; ld (2000),a: the bank
+    0x3A, 0x47, 0x7E,              // ld a,(hl-) ; ld b,a ; ld a,(hl): the address
+    0xE1, 0x57};                   // pop hl ; ld d,a
+const std::vector<uint8_t> kIndexUp = {0x29, 0x29};
+const std::vector<uint8_t> kReadUp = {
+    0x2A, 0x57, 0x2A, 0x47,        // ld a,(hl+) ; ld d,a ; ld a,(hl+) ; ld b,a: the address
+    0x2A, 0xEA, 0x00, 0x20,        // ld a,(hl+) ; ld (2000),a: the bank
+    0x4E, 0xE1};                   // ld c,(hl): the count ; pop hl
+
 struct Engine {
+    std::vector<uint8_t> index = kIndexDown, read = kReadDown;
     uint8_t farHelperWrites = 0x20;  // the high byte of where the far-call helper writes E: the bank controller
     std::vector<uint8_t> pushes = {0x2A, 0xF5, 0x33};  // ld a,(hl+) ; push af ; inc sp
     std::vector<uint8_t> script;
 };
 
 // Bank 0: the entry calls the step routine and every handler; the table at
-// 0600 has opcodes 1 to 9, opcode 2 the far call with 3 argument bytes.
+// 0600 has nine entries, the second the far call with 3 argument bytes.
 // Bank 1: the other handlers at 4060, `script` at 4100 and a clean routine
 // at 4500. Four banks.
 std::vector<uint8_t> Interpreter(const Engine& e)
@@ -38,16 +57,13 @@ std::vector<uint8_t> Interpreter(const Engine& e)
     std::vector<uint8_t> step = {
         0x1A, 0x6F, 0x13, 0x1A, 0x67,  // 0200 hl = the script pointer at (de)
         0x2A, 0xE5,                    // 0205 ld a,(hl+) ; push hl: the opcode
-        0x6F, 0x26, 0x00,              // 0207 ld l,a ; ld h,00
-        0x29, 0x29, 0x2B,              // 020A add hl,hl ; add hl,hl ; dec hl
-        0x11, 0x00, 0x06,              // 020D ld de,0600
-        0x19,                          // 0210 add hl,de
-        0x3A, 0x4F,                    // 0211 ld a,(hl-) ; ld c,a: the count
-        0x3A, 0xEA, 0x00, 0x20,        // 0213 ld a,(hl-) ; ld (2000),a: the bank
-        0x3A, 0x47, 0x7E,              // 0217 ld a,(hl-) ; ld b,a ; ld a,(hl): the address
-        0xE1, 0x57};                   // 021A pop hl ; ld d,a
-    step.insert(step.end(), e.pushes.begin(), e.pushes.end());  // 021C the argument bytes
-    step.insert(step.end(), {0x0D, 0x20, uint8_t(0xFD - e.pushes.size()),  // dec c ; jr nz,021C
+        0x6F, 0x26, 0x00};             // 0207 ld l,a ; ld h,00
+    step.insert(step.end(), e.index.begin(), e.index.end());
+    step.insert(step.end(), {0x11, 0x00, 0x06,     // ld de,0600
+                             0x19});               // add hl,de
+    step.insert(step.end(), e.read.begin(), e.read.end());
+    step.insert(step.end(), e.pushes.begin(), e.pushes.end());  // the argument bytes
+    step.insert(step.end(), {0x0D, 0x20, uint8_t(0xFD - e.pushes.size()),  // dec c ; jr nz,(the pushes)
                              0x60, 0x6A, 0xE9});                             // ld h,b ; ld l,d ; jp hl
     const std::vector<uint8_t> farHandler = {
         0xF8, 0x02,              // 0240 ld hl,sp+2: the bytes under the return address
@@ -75,8 +91,10 @@ std::vector<uint8_t> Interpreter(const Engine& e)
 }
 
 // Opcode 2 calling 01:4500 (its address high byte first, then the bank),
-// then opcodes 4 (2 bytes) and 3 (none).
+// then opcodes 4 (2 bytes) and 3 (none), with the first entry opcode 1's.
 const std::vector<uint8_t> kCallingScript = {0x02, 0x45, 0x00, 0x01, 0x04, 0x10, 0x20, 0x03};
+// The same with the first entry opcode 0's.
+const std::vector<uint8_t> kCallingFromZero = {0x01, 0x45, 0x00, 0x01, 0x03, 0x10, 0x20, 0x02};
 
 const std::vector<Ins> kRoutineCode = {{kRoutine, 2}, {kRoutine + 2, 3}, {kRoutine + 5, 1},
                                        {kRoutine + 6, 3}, {kRoutine + 9, 1}};
@@ -88,12 +106,18 @@ TEST(CodeAnalysis, RoutinesFarCalledByScripts)
     Engine missingBank{.script = {0x02, 0x45, 0x00, 0x05, 0x04, 0x10, 0x20, 0x03}};
     Engine notFar = calls;
     notFar.farHelperWrites = 0xC0;  // ld (C000),a: no bank chosen
+    Engine fromZero{.index = kIndexUp, .read = kReadUp, .script = kCallingFromZero};
+    Engine fromZeroMisnumbered = fromZero;
+    fromZeroMisnumbered.script = kCallingScript;  // its opcode 2 takes no bytes
     Engine inOrder = calls;
     inOrder.pushes = {0x2A, 0xF5};  // ld a,(hl+) ; push af: not a byte at a time
     const std::vector<DataBytes> untouched = {{kRoutine, 10, DataWhy::Unreached}};
     CheckAll({
         {"a far call in script bytes: the routine is code", Interpreter(calls), kRoutineCode,
          {{kScript, 8}}, {{kRoutine, LabelKind::Call}}},
+        {"the table read up from opcode 0", Interpreter(fromZero), kRoutineCode, {{kScript, 8}},
+         {{kRoutine, LabelKind::Call}}},
+        {"opcodes numbered from 1 on a table that starts at 0", Interpreter(fromZeroMisnumbered), {}, untouched},
         {"no opcodes of the table after it: not a script", Interpreter(noOpcodesAfter), {}, untouched},
         {"a bank the ROM does not have", Interpreter(missingBank), {}, untouched},
         {"the handler's helper selects no bank", Interpreter(notFar), {}, untouched},
