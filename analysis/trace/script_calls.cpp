@@ -35,7 +35,8 @@ Read ReadWith(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset, 
     uint32_t filled = 0;
     for (uint32_t i = 0; i < kMaxEntries; ++i) {
         const uint32_t at = offset + i * kHandlerEntryBytes;
-        if (at + kHandlerEntryBytes > rom.size() || (at + kHandlerEntryBytes - 1) / kRomBankSize != offset / kRomBankSize)
+        if (at + kHandlerEntryBytes > rom.size() ||
+            (at + kHandlerEntryBytes - 1) / kRomBankSize != offset / kRomBankSize)
             break;
         const uint8_t* e = rom.data() + at;
         if ((e[0] | e[1] | e[2] | e[3]) == 0) {
@@ -74,7 +75,8 @@ bool PushesBytes(std::span<const uint8_t> rom, const RomMap& map, uint32_t offse
     for (int n = 0; n < limit && offset + 2 < std::min<size_t>(end, rom.size()); ++n) {
         if (map.role[offset] != ByteRole::Start)
             return false;
-        if (IsStart(map, offset, 0x2A, rom) && IsStart(map, offset + 1, 0xF5, rom) && IsStart(map, offset + 2, 0x33, rom))
+        if (IsStart(map, offset, 0x2A, rom) && IsStart(map, offset + 1, 0xF5, rom) &&
+            IsStart(map, offset + 2, 0x33, rom))
             return true;
         offset += kOpcodeTable[rom[offset]].length;
     }
@@ -123,7 +125,9 @@ std::optional<uint32_t> FirstOpcode(std::span<const uint8_t> rom, const RomMap& 
     if (at < 6 || !IsStart(map, at, 0x29, rom) || !IsStart(map, at - 1, 0x29, rom))
         return std::nullopt;
     at -= 2;
-    auto setsL = [&](uint32_t o) { return map.role[o] == ByteRole::Start && rom[o] >= 0x68 && rom[o] <= 0x6F && rom[o] != 0x6E && rom[o] != 0x6D; };
+    auto setsL = [&](uint32_t o) {  // ld l,r from another register
+        return map.role[o] == ByteRole::Start && rom[o] >= 0x68 && rom[o] <= 0x6F && rom[o] != 0x6D && rom[o] != 0x6E;
+    };
     auto clearsH = [&](uint32_t o) { return IsStart(map, o, 0x26, rom) && rom[o + 1] == 0x00; };
     if (!((setsL(at) && clearsH(at - 2)) || (clearsH(at - 1) && setsL(at - 2))))
         return std::nullopt;
@@ -204,7 +208,8 @@ std::vector<uint32_t> ScriptFarCalls(std::span<const uint8_t> rom, const RomMap&
         return found;
     const uint32_t count = table.counts[opcode - firstOpcode];
     auto handled = [&](uint8_t op) {
-        return op >= firstOpcode && op - firstOpcode < table.handlers.size() && table.handlers[op - firstOpcode] != UINT32_MAX;
+        return op >= firstOpcode && op - firstOpcode < table.handlers.size() &&
+               table.handlers[op - firstOpcode] != UINT32_MAX;
     };
     for (uint32_t at = 0; at + 1 + count < rom.size(); ++at) {
         if (rom[at] != opcode || map.role[at] != ByteRole::Data)
