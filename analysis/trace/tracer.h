@@ -137,6 +137,7 @@ private:
     std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
     void FollowUncalledRoutines();
     void FollowRoutineTables();
+    void FollowScriptFarCalls();
     void GuessFromHandedAddresses();
     std::optional<std::pair<uint32_t, uint16_t>> CalledNext(uint32_t from) const;
     uint32_t LengthAt(uint32_t offset) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analysis/trace/ram_handlers.h"
+#include "analysis/trace/script_calls.h"
 #include "analysis/trace/uncalled_routines.h"
 
 namespace tovik {
@@ -28,6 +29,7 @@ void Tracer::GuessToFixedPoint()
             GuessFromHandedAddresses();
             FollowStoredHandlers();
             FollowUncalledRoutines();
+            FollowScriptFarCalls();
             if (labels_.size() == before)
                 break;
         }
@@ -195,6 +197,50 @@ void Tracer::FollowRoutineTables()
         for (uint32_t target : table.targets) {
             labels_.emplace_back(target, LabelKind::Jp);
             guessed_.push_back(target);
+        }
+    }
+}
+
+// Routines a script interpreter's scripts call: a table of handlers the
+// program indexes by an opcode, one handler of which far-calls the bank
+// and address among its argument bytes; where script bytes in data call so
+// a clean routine, it is taken as code.
+void Tracer::FollowScriptFarCalls()
+{
+    if (!banks_.Present())
+        return;
+    const uint32_t banks = uint32_t((rom_.size() + kRomBankSize - 1) / kRomBankSize);
+    auto isFarCall = [&](uint32_t address) {
+        const Summary s = summaries_.Of(0, uint16_t(address));
+        return s.bankFrom == E && s.goesTo == kHL;
+    };
+    const std::vector<LoadedAddress> loads = loads_;
+    std::set<uint32_t> tables;
+    for (const LoadedAddress& load : loads) {
+        if ((load.opcode != 0x01 && load.opcode != 0x11) || map_.role[load.target] != ByteRole::Data)
+            continue;
+        const auto first = FirstOpcode(rom_, map_, load.from);
+        if (!first || !tables.insert(load.target).second)
+            continue;
+        const auto table = ReadHandlerTable(rom_, map_, load.target, banks);
+        if (!table)
+            continue;
+        for (uint32_t i = 0; i < table->handlers.size(); ++i) {
+            if (table->handlers[i] == UINT32_MAX)
+                continue;
+            const auto arguments = ReadFarHandler(rom_, map_, table->handlers[i], table->counts[i], isFarCall);
+            if (!arguments)
+                continue;
+            for (uint32_t target : ScriptFarCalls(rom_, map_, *table, *first, *first + i, *arguments, banks)) {
+                if (map_.role[target] != ByteRole::Data || Forbidden(target))
+                    continue;
+                const Task guess = CodeTask(RomOrigin(target / kRomBankSize), CpuAddressOf(target), Trust::Guess, {});
+                if (TraceSegment(guess)) {
+                    labels_.emplace_back(target, LabelKind::Call);
+                    guessed_.push_back(target);
+                    Drain();
+                }
+            }
         }
     }
 }
