@@ -92,7 +92,8 @@ std::vector<uint32_t> RecordHandlers(std::span<const uint8_t> rom, const RomMap&
                 continue;
             const uint32_t target = OffsetOf(bank, address);
             if ((target >= record && target < last) || !Unreached(map, target) ||
-                std::find(found.begin(), found.end(), target) != found.end() || !ReadsAsRoutine(rom, map, target))
+                std::find(found.begin(), found.end(), target) != found.end() ||
+                InsideAnInstructionBefore(rom, map, target) || !ReadsAsRoutine(rom, map, target))
                 continue;
             found.push_back(target);
         }

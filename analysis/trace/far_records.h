@@ -44,7 +44,7 @@ std::vector<SplitFarTable> SplitFarTables(std::span<const uint8_t> rom, const Ro
 // kMaxRecordFields bytes (up to where its unreached data ends or another
 // record of the table begins) in 0x4000-0x7FFF that point, in the record's
 // own bank, outside the record, at unreached bytes that read as a clean
-// routine. ROM offsets, in order, once each.
+// routine and that no instruction the bytes before them open runs over. ROM offsets, in order, once each.
 std::vector<uint32_t> RecordHandlers(std::span<const uint8_t> rom, const RomMap& map, const SplitFarTable& table);
 
 } // namespace tovik

@@ -167,6 +167,19 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     return ReadRoutine(rom, map, stretch.end).instructions >= kMinUncalledInstructions;
 }
 
+bool InsideAnInstructionBefore(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
+{
+    for (uint32_t back = 1; back <= 2 && back <= offset % kRomBankSize; ++back) {
+        const uint32_t at = offset - back;
+        if (map.role[at] != ByteRole::Data || map.why[at] != DataWhy::Unreached)
+            break;
+        const uint8_t opcode = rom[at];
+        if ((opcode == 0xCB ? 2u : kOpcodeTable[opcode].length) > back)
+            return true;
+    }
+    return false;
+}
+
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map)
 {
     std::vector<uint32_t> found;
@@ -252,7 +265,7 @@ std::vector<RoutineTable> IndexedRoutineTables(std::span<const uint8_t> rom, con
                     break;
                 if (map.role[target] == ByteRole::Start ||
                     (map.role[target] == ByteRole::Data && map.why[target] == DataWhy::Unreached &&
-                     ReadsAsRoutine(rom, map, target)))
+                     !InsideAnInstructionBefore(rom, map, target) && ReadsAsRoutine(rom, map, target)))
                     table.targets.push_back(target);
                 else if (map.role[target] == ByteRole::Inside)
                     other = true;

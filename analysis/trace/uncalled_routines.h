@@ -26,6 +26,11 @@ inline constexpr uint32_t kMinUncalledInstructions = 4;
 // follows it.
 bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
 
+// Whether an instruction that one of the two unreached bytes before
+// `offset` (in its bank) opens would run over it: a word that points there
+// names the middle of a routine, not its start.
+bool InsideAnInstructionBefore(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
+
 // ROM offsets of unreached data right after an instruction of `map` that
 // never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, or at
 // the start of a switchable bank, that read as a clean routine.
