@@ -28,8 +28,8 @@ void Tracer::GuessToFixedPoint()
             const size_t before = labels_.size();
             GuessFromHandedAddresses();
             FollowStoredHandlers();
-            FollowIndexedTables();
             FollowUncalledRoutines();
+            FollowIndexedTables();
             if (labels_.size() == before)
                 break;
         }

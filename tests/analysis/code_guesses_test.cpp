@@ -2,6 +2,8 @@
 // registers, taken as code when they read as one.
 #include "analysis/code_analysis.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/analysis/analysis_cases.h"
@@ -168,6 +170,16 @@ TEST(CodeAnalysis, RoutinesNamedByTablesReadByAnIndex)
          {{0xA020, 3}, {0xE000, 2}},
          {{0xA000, 5}}},
     });
+}
+
+TEST(CodeAnalysis, ARecordsWordIntoAnInstructionNamesNoHandler)
+{
+    // 02:5100's word names 02:6041, which the ld de,nn opening at 02:6040 runs over.
+    std::vector<uint8_t> rom = IndexedTables({0x02, 0x03, 0x02}, 0x40, kHandler);
+    rom[0x9101] = 0x41;
+    rom[0xA040] = 0x11;
+    std::copy(kHandler.begin(), kHandler.end(), rom.begin() + 0xA041);
+    Check({"the middle of an instruction", rom, {{0xA000, 2}, {0xE000, 2}}, {{0xA040, 8}, {0xA020, 7}}});
 }
 
 TEST(CodeAnalysis, RoutinesAmongATablesPointersNeedTwo)
