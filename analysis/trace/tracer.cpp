@@ -380,6 +380,7 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
     default: {
         if (MovesStackPointer(ins.opcode))
             seg.state.stack.clear();
+        NoteIndexedRead(seg, pc, ins);
         PathMemory memory(banks_, storedWords_, seg.state, &ramStores_);
         ApplyInstruction(ins, seg.state.regs, memory);
         if (LoadsA(ins.opcode))
@@ -387,6 +388,28 @@ bool Tracer::Follow(Segment& seg, uint16_t pc, Decoded& d)
         return false;
     }
     }
+}
+
+// A read through HL whose high byte is known and low byte not (ld h,page ;
+// ld l,index), or from a table whose address the path built in A (add
+// a,low ; ld l,a ; adc a,high ; sub l ; ld h,a): the page of a table read by
+// an index, in the bank the path has selected there.
+void Tracer::NoteIndexedRead(const Segment& seg, uint16_t pc, const Instruction& ins)
+{
+    const uint8_t op = ins.opcode;
+    if (!(((op & 0xC7) == 0x46 && op != 0x76) || op == 0x2A || op == 0x3A))
+        return;
+    const RegisterState& regs = seg.state.regs;
+    int32_t high = -1;
+    if (regs.reg[H].IsKnown() && !regs.reg[L].IsKnown())
+        high = regs.reg[H].v;
+    else if (!regs.reg[H].IsKnown() && regs.tableBase >= 0)
+        high = regs.tableBase >> 8;
+    if (high < 0 || high >= int32_t(kRomSpaceEnd >> 8))
+        return;
+    const int32_t bank = banks_.Resolve(uint16_t(high << 8), seg.origin.ViewBank(pc), seg.state.selected);
+    if (bank >= 0)
+        indexedPages_.emplace(uint32_t(bank), uint8_t(high));
 }
 
 // A branch of the segment to `target`: more code to trace, in the copy it

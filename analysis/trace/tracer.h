@@ -133,6 +133,8 @@ private:
     void FollowStoredHandlers();
     void FollowTargetsOfASharedBank();
     void FollowBankedWordTables();
+    void FollowIndexedTables();
+    void NoteIndexedRead(const Segment& seg, uint16_t pc, const Instruction& ins);
     void FollowTargetsBankedFromRam();
     std::optional<uint32_t> CleanWithoutController(uint16_t address) const;
     void FollowUncalledRoutines();
@@ -160,6 +162,7 @@ private:
     // and handlers handed with such a byte: by target, the bytes and the
     // bank register written.
     std::map<uint16_t, std::set<std::pair<uint16_t, uint16_t>>> bankedFromRam_;
+    std::set<std::pair<uint32_t, uint8_t>> indexedPages_;  // bank, high byte: pages read by an index
     std::vector<uint32_t> guessed_;
     std::unordered_map<uint32_t, bool> selectsPushed_;  // by routine's ROM offset: selects a bank pushed for it
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "analysis/trace/far_records.h"
 #include "analysis/trace/ram_handlers.h"
 #include "analysis/trace/script_calls.h"
 #include "analysis/trace/uncalled_routines.h"
@@ -30,6 +31,7 @@ void Tracer::GuessToFixedPoint()
             FollowStoredHandlers();
             FollowUncalledRoutines();
             FollowScriptFarCalls();
+            FollowIndexedTables();
             if (labels_.size() == before)
                 break;
         }
@@ -85,6 +87,38 @@ void Tracer::FollowBankedWordTables()
             Drain();
         }
     }
+}
+
+// Routines named by the tables the program reads by an index (its pages
+// noted as paths read them): among other pointers of a table of words, and
+// in the fields of records a split far table points to (a level's header:
+// its scripts, run with the level's bank selected). Each is taken in the
+// table's or the record's bank when it reads there as a clean routine. A
+// record's handlers stand on the program's reads of both tables, as a jump
+// table's entries do, so a copy of tiles seen over one (a text printed from
+// right before it, its length misread) does not close it to code: they are
+// not listed as guessed.
+void Tracer::FollowIndexedTables()
+{
+    if (!banks_.Present() || indexedPages_.empty())
+        return;
+    const uint32_t banks = uint32_t((rom_.size() + kRomBankSize - 1) / kRomBankSize);
+    const auto indexed = [&](uint32_t bank, uint8_t high) { return indexedPages_.count({bank, high}) > 0; };
+    const auto take = [&](uint32_t offset, bool guessed) {
+        if (map_.role[offset] != ByteRole::Data || Forbidden(offset) ||
+            !TraceSegment(CodeTask(RomOrigin(offset / kRomBankSize), CpuAddressOf(offset), Trust::Guess, {})))
+            return;
+        labels_.emplace_back(offset, LabelKind::Call);
+        if (guessed)
+            guessed_.push_back(offset);
+        Drain();
+    };
+    for (const RoutineTable& table : IndexedRoutineTables(rom_, map_, indexed))
+        for (uint32_t offset : table.targets)
+            take(offset, true);
+    for (const SplitFarTable& table : SplitFarTables(rom_, map_, banks, indexed))
+        for (uint32_t offset : RecordHandlers(rom_, map_, table))
+            take(offset, false);
 }
 
 // Places branched to in a bank chosen through a variable that read as a

@@ -167,6 +167,19 @@ bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t of
     return ReadRoutine(rom, map, stretch.end).instructions >= kMinUncalledInstructions;
 }
 
+bool InsideAnInstructionBefore(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset)
+{
+    for (uint32_t back = 1; back <= 2 && back <= offset % kRomBankSize; ++back) {
+        const uint32_t at = offset - back;
+        if (map.role[at] != ByteRole::Data || map.why[at] != DataWhy::Unreached)
+            break;
+        const uint8_t opcode = rom[at];
+        if ((opcode == 0xCB ? 2u : kOpcodeTable[opcode].length) > back)
+            return true;
+    }
+    return false;
+}
+
 std::vector<uint32_t> UncalledRoutineStarts(std::span<const uint8_t> rom, const RomMap& map)
 {
     std::vector<uint32_t> found;
@@ -219,6 +232,47 @@ std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomM
         }
         if (table.entries >= kMinRoutineTable)
             tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+std::vector<RoutineTable> IndexedRoutineTables(std::span<const uint8_t> rom, const RomMap& map,
+                                               const std::function<bool(uint32_t, uint8_t)>& indexed)
+{
+    std::vector<RoutineTable> tables;
+    const auto unreached = [&](uint32_t at) {
+        return at < map.size && map.role[at] == ByteRole::Data && map.why[at] == DataWhy::Unreached;
+    };
+    const uint32_t size = std::min<uint32_t>(map.size, uint32_t(rom.size()));
+    for (uint32_t page = kRomBankSize; page < size; page += 0x100) {
+        const uint32_t bank = page / kRomBankSize, bankEnd = std::min<uint32_t>((bank + 1) * kRomBankSize, size);
+        if (!indexed(bank, uint8_t(CpuAddressOf(page) >> 8)))
+            continue;
+        for (uint32_t offset = page; offset < page + 0x100 && offset < size; ++offset) {
+            if (!unreached(offset) || !AfterEndOfFlow(rom, map, offset))
+                continue;
+            RoutineTable table{offset, 0, {}};
+            bool other = false;  // an entry at the middle of code found
+            for (uint32_t at = offset; at + 1 < bankEnd && unreached(at) && unreached(at + 1); at += 2) {
+                const uint16_t address = uint16_t(rom[at] | rom[at + 1] << 8);
+                if (address != 0 && (address < kSwitchableStart || address >= kRomSpaceEnd))
+                    break;
+                ++table.entries;
+                if (address == 0)
+                    continue;
+                const uint32_t target = OffsetOf(bank, address);
+                if (target >= offset && target < at + 2)
+                    break;
+                if (map.role[target] == ByteRole::Start ||
+                    (map.role[target] == ByteRole::Data && map.why[target] == DataWhy::Unreached &&
+                     !InsideAnInstructionBefore(rom, map, target) && ReadsAsRoutine(rom, map, target)))
+                    table.targets.push_back(target);
+                else if (map.role[target] == ByteRole::Inside)
+                    other = true;
+            }
+            if (!other && table.entries >= kMinRoutineTable && table.targets.size() >= kMinIndexedRoutines)
+                tables.push_back(std::move(table));
+        }
     }
     return tables;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ inline constexpr uint32_t kMinUncalledInstructions = 4;
 // follows it.
 bool ReadsAsRoutine(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
 
+// Whether an instruction that one of the two unreached bytes before
+// `offset` (in its bank) opens would run over it: a word that points there
+// names the middle of a routine, not its start.
+bool InsideAnInstructionBefore(std::span<const uint8_t> rom, const RomMap& map, uint32_t offset);
+
 // ROM offsets of unreached data right after an instruction of `map` that
 // never falls through (ret, reti, jp, jr, jp (hl)), in the same bank, or at
 // the start of a switchable bank, that read as a clean routine.
@@ -44,5 +50,18 @@ struct RoutineTable {
     std::vector<uint32_t> targets;
 };
 std::vector<RoutineTable> RoutineTables(std::span<const uint8_t> rom, const RomMap& map);
+
+// Fewest routines a table of words read by an index must name.
+inline constexpr uint32_t kMinIndexedRoutines = 2;
+
+// Tables of words that the program reads by an index from a page it names
+// (`indexed`: bank, high byte), where routines sit among other pointers (a
+// script's steps: a text, then the routine that waits on it): right after
+// an instruction that never falls through, at least kMinRoutineTable words
+// in a row, each 0 or an address in the table's own switchable bank, and
+// kMinIndexedRoutines or more of them at code found or at bytes that read
+// as a clean routine. The targets are those, per table.
+std::vector<RoutineTable> IndexedRoutineTables(std::span<const uint8_t> rom, const RomMap& map,
+                                               const std::function<bool(uint32_t, uint8_t)>& indexed);
 
 } // namespace tovik
