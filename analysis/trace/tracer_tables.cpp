@@ -43,7 +43,7 @@ void Tracer::JumpThroughHl(Segment& seg, uint16_t pc)
 // a switch, or 16-bit addresses.
 void Tracer::TableAt(Segment& seg, uint16_t pc, int32_t base, int32_t selected)
 {
-    if (base >= kRomSpaceEnd) {
+    if (base >= int32_t(kRomSpaceEnd)) {
         TableCopiedToRam(seg, uint16_t(base), selected);
         return;
     }
