@@ -17,49 +17,12 @@ reader=$(realpath "$2")
 screenshot=${3:+$(realpath -m "$3")}
 shown_rom=${4:+$(realpath "$4")}
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-esplora-e2e-XXXXXX")
-xvfb_pid=
-program_pid=
-cleanup() {
-    set +e
-    if [[ -n $program_pid ]]; then
-        kill "$program_pid" 2>/dev/null
-        wait "$program_pid" 2>/dev/null
-    fi
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-timeout=30
-until_ok() {
-    local tries=$((timeout * 10))
-    while ((tries-- > 0)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+work_name=tovik-esplora-e2e screen_size=1280x800
+source "$(dirname "$0")/../support/x_session.sh"
 
 # --- The ROM: main code calls a routine and jumps to a loop that calls it
 # again; the routine loads the address of a table nothing reaches.
-mkdir -p "$work/roms" "$work/start" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$work/roms" "$work/start"
 rom="$work/roms/prova.gb"
 head -c 32768 /dev/zero >"$rom"
 put() { printf "$2" | dd of="$rom" bs=1 seek=$(($1)) conv=notrunc status=none; }
@@ -69,36 +32,9 @@ put 0x160 '\xCD\x00\x02\x18\xFB'
 put 0x200 '\x21\x00\x03\xC9'
 put 0x300 '\x3E\x42\xC9\x37\x47\x57\x67\x77\x87\x97\xA7\xB7\xC7\xD7\xE7\xF7'
 
-start_x() {
-    : >"$work/display"
-    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
-    xvfb_pid=$!
-    until_ok grep -qs . "$work/display" || return 1
-    export DISPLAY=":$(head -n1 "$work/display")"
-    timeout=10 until_ok eval 'xdotool getdisplaygeometry >/dev/null 2>&1'
-}
-start_x || fail "Xvfb did not start: $(tail -n 20 "$work/xvfb.log")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
-    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+restart_x
+use_private_home
 
-find_window() {
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1
-}
-has_focus() {
-    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
-}
-# Gives a window the focus, as a click would, again until it has it: a
-# window just mapped on a busy machine may not take it the first time.
-give_focus() {
-    has_focus "$1" && return 0
-    xdotool windowfocus "$1" 2>/dev/null || true
-    sleep 0.1
-    has_focus "$1"
-}
-window_gone() {
-    [[ -z $(find_window "$1") ]]
-}
 clipboard_is() {
     "$reader" >"$work/clip" 2>/dev/null || true
     [[ $(cat "$work/clip") == "$1" ]]

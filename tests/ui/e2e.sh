@@ -14,46 +14,8 @@ tovik=$(realpath "$1")
 reader=$(realpath "$2")
 screenshot=${3:+$(realpath -m "$3")}
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-e2e-XXXXXX")
-xvfb_pid=
-tovik_pid=
-cleanup() {
-    set +e
-    if [[ -n $tovik_pid ]]; then
-        kill "$tovik_pid" 2>/dev/null
-        wait "$tovik_pid" 2>/dev/null
-    fi
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Polls `$@` every 0.1 s for up to `$timeout` seconds (generous: the
-# sanitizer build starts and paints slowly).
-timeout=30
-until_ok() {
-    local tries=$((timeout * 10))
-    while ((tries-- > 0)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+work_name=tovik-e2e screen_size=1024x768
+source "$(dirname "$0")/../support/x_session.sh"
 
 # --- The ROM: a header whose entry word is 0x150, then 30 instructions. ---
 # Each row: the instruction's bytes, then its mnemonic column.
@@ -90,8 +52,7 @@ rows=(
     "76|halt"
 )
 
-mkdir -p "$work/roms" "$work/start" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$work/roms" "$work/start"
 rom="$work/roms/prova.gb"
 {
     head -c 256 /dev/zero
@@ -116,47 +77,9 @@ page() {
 }
 
 # --- The X server and the program. ---
-# A server that names its display is not always one a client can reach yet
-# (or still: another server starting at the same moment may take the
-# display); the test waits until a client gets in. `-noreset` keeps the
-# server as it is when its last client leaves, so a client that comes just
-# then does not meet a server in the middle of starting over.
-start_x() {
-    : >"$work/display"
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
-    xvfb_pid=$!
-    until_ok grep -qs . "$work/display" || return 1
-    export DISPLAY=":$(head -n1 "$work/display")"
-    timeout=10 until_ok eval 'xdotool getdisplaygeometry >/dev/null 2>&1'
-}
-stop_x() {
-    [[ -n $xvfb_pid ]] || return 0
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-}
-restart_x() {  # a new server, twice at most
-    local try
-    for try in 1 2; do
-        stop_x
-        start_x && return 0
-    done
-    fail "Xvfb did not start: $(tail -n 20 "$work/xvfb.log")"
-}
 restart_x
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
-    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+use_private_home
 
-find_window() {  # prints the id of the visible window whose name matches $1
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1
-}
-has_focus() {
-    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
-}
-window_gone() {
-    [[ -z $(find_window "$1") ]]
-}
 click() {  # window-relative x y
     xdotool mousemove --window "$main" "$1" "$2" click 1
 }
@@ -193,17 +116,17 @@ open_rom() {  # types $1 into the file dialog; with no $1 takes what it proposes
 }
 window_or_exit() {  # true once tovik's window is up or tovik has ended
     main=$(find_window "^Tovik v1\.0$")
-    [[ -n $main ]] || ! kill -0 "$tovik_pid" 2>/dev/null
+    [[ -n $main ]] || ! kill -0 "$program_pid" 2>/dev/null
 }
 start_tovik() {  # starts tovik "$@" in $work/start and waits for its window
     local try
     for try in 1 2 3; do
         (cd "$work/start" && exec "$tovik" "$@" 2>"$work/tovik.log") &
-        tovik_pid=$!
+        program_pid=$!
         until_ok window_or_exit || fail "no main window: $(cat "$work/tovik.log")"
         [[ -n $main ]] && break
-        wait "$tovik_pid" || true
-        tovik_pid=
+        wait "$program_pid" || true
+        program_pid=
         # A program that could not reach the display gets a new server;
         # anything else it said is the failure.
         grep -q "could not connect to display" "$work/tovik.log" ||
@@ -230,9 +153,9 @@ expect_error_box() {  # $1 the box's text; closes it with Return
 exit_tovik() {  # "Esci": the program ends with exit code 0
     click 405 380
     local status=0
-    timeout=10 until_ok eval '! kill -0 "$tovik_pid" 2>/dev/null' || fail "tovik did not exit"
-    wait "$tovik_pid" || status=$?
-    tovik_pid=
+    timeout=10 until_ok eval '! kill -0 "$program_pid" 2>/dev/null' || fail "tovik did not exit"
+    wait "$program_pid" || status=$?
+    program_pid=
     ((status == 0)) || fail "tovik exited with $status"
 }
 
