@@ -278,13 +278,25 @@ void ExplorerWindow::CreateActions()
             // Letters, Enter and Esc belong to the listing: in the filter
             // and the inputs they are typed. The listing takes them itself
             // (a shortcut of the menu's would be the window's); the menu
-            // shows them after a tab.
+            // shows them after a tab. Alt with an arrow types nothing
+            // anywhere: back and forward work wherever the focus is.
             QStringList shown;
+            QList<QKeySequence> windowKeys;
             for (const QKeySequence& key : entry.keys) {
+                if (key[0].keyboardModifiers() & Qt::AltModifier) {
+                    windowKeys << key;
+                    continue;
+                }
                 listingKeys_[key[0].toCombined()] = action;
                 shown << key.toString(QKeySequence::NativeText);
             }
-            action->setText(entry.text + u'\t' + shown.first());
+            if (!windowKeys.isEmpty()) {
+                action->setShortcuts(windowKeys);
+                action->setShortcutContext(Qt::WindowShortcut);
+                addAction(action);
+            } else {
+                action->setText(entry.text + u'\t' + shown.first());
+            }
         } else {
             action->setShortcuts(entry.keys);
             action->setShortcutContext(Qt::WindowShortcut);

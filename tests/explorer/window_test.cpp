@@ -123,6 +123,15 @@ private slots:
         Key(Listing(), Qt::Key_Escape);
         QCOMPARE(Listing()->CursorOffset(), test::kMain);
         QVERIFY(Listing()->hasFocus());
+        // Back and forward wherever the focus is; the filter keeps its text.
+        window_->Filter()->setFocus();
+        window_->Filter()->setText(QStringLiteral("ma"));
+        Key(window_->Filter(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(Listing()->CursorOffset(), test::kRoutine);
+        Key(window_->Filter(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(Listing()->CursorOffset(), test::kMain);
+        QCOMPARE(window_->Filter()->text(), QStringLiteral("ma"));
+        Listing()->setFocus();
         // A line that names no place stays where it is.
         Listing()->GoTo(0x100);
         Key(Listing(), Qt::Key_Return);
