@@ -15,7 +15,15 @@
 
 namespace tovik::test {
 
-inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
+// A fuzz target's model of the right answer: its compares steer nothing,
+// and traced they cost more than the analysis' own passes over the bytes.
+#if defined(__clang__)
+#define TOVIK_ORACLE_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define TOVIK_ORACLE_UNTRACED
+#endif
+
+TOVIK_ORACLE_UNTRACED inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
 {
     const uint32_t size = uint32_t(rom.size());
     if (map.size != size || map.role.size() != size || map.why.size() != size || map.label.size() != size)
@@ -60,19 +68,23 @@ inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> r
         if (offset + length < size && map.role[offset + length] == ByteRole::Inside)
             return at("an inside byte past an instruction's end", offset + length);
     }
+    // The images are in order and apart, so one pass beside them tells
+    // each byte's membership.
     uint32_t imageEnd = 0;
-    std::vector<bool> inImage(size);
     for (const ImageBlock& b : map.images) {
         if (b.length == 0 || b.offset < imageEnd || b.End() > size ||
             b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
             return at("an image out of order, empty, past the ROM or across a bank end", b.offset);
         imageEnd = b.End();
-        for (uint32_t i = b.offset; i < b.End(); ++i)
-            inImage[i] = true;
     }
-    for (uint32_t offset = 0; offset < size; ++offset)
-        if (inImage[offset] != (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Image))
+    auto image = map.images.begin();
+    for (uint32_t offset = 0; offset < size; ++offset) {
+        while (image != map.images.end() && image->End() <= offset)
+            ++image;
+        const bool inImage = image != map.images.end() && image->offset <= offset;
+        if (inImage != (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Image))
             return at("an image byte that is not image data, or image data outside the images", offset);
+    }
     const uint32_t banks = (size + kRomBankSize - 1) / kRomBankSize;
     for (const auto& [offset, bank] : map.operandBank)
         if (offset >= size || map.role[offset] != ByteRole::Start || bank >= banks)
