@@ -242,9 +242,12 @@ private:
     uint32_t WithoutAPair(uint32_t offset, uint32_t end) const
     {
         const uint32_t line = std::min(kBytesPerLine, end - offset);
+        // The neighbours rom[k], rom[k + 1] for k from offset + 1 up to `last`.
+        const uint32_t last = std::min(offset + line, end - 1);
+        const uint8_t* bytes = rom_.data();
         bool pair = false;
-        for (uint32_t i = 1; i < line && offset + i + 1 < end; ++i)
-            pair |= rom_[offset + i] == rom_[offset + i + 1];
+        for (uint32_t k = offset + 1; k < last; ++k)
+            pair |= bytes[k] == bytes[k + 1];
         return pair ? 1 : line;
     }
 
