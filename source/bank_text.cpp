@@ -90,7 +90,8 @@ public:
             // What the blank line above asks of the text so far, kept
             // here: a sink may take the text away.
             wrote_ = wrote_ || !out_.empty();
-            endsBlank_ = out_.ends_with("\n\n");
+            const size_t n = out_.size();  // ends_with, without a call for each item
+            endsBlank_ = n >= 2 && out_[n - 1] == '\n' && out_[n - 2] == '\n';
             sink_.ItemDone(item.offset);
         }
     }
