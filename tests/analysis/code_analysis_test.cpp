@@ -655,6 +655,8 @@ TEST(CodeAnalysis, TheMapRulesCheckFindsEachBrokenRule)
         {"the map's size is not the ROM's", [](RomMap& m, auto&) { m.label.pop_back(); }},
         {"a byte with no valid role at 000300", [](RomMap& m, auto&) { m.role[0x300] = ByteRole{3}; }},
         {"a data reason out of range at 000300", [](RomMap& m, auto&) { m.why[0x300] = DataWhy{200}; }},
+        {"a data reason out of range at 000305",
+         [](RomMap& m, auto&) { m.why[0x305] = DataWhy{uint8_t(uint8_t(DataWhy::Image) + 1)}; }},
         {"a label kind out of range at 000300", [](RomMap& m, auto&) { m.label[0x300] = LabelKind{9}; }},
         {"a header byte that is not header data at 000120", [](RomMap& m, auto&) { m.why[0x120] = DataWhy::Unreached; }},
         {"a header byte that is not header data at 000104", [](RomMap& m, auto& r) { put(m, r, 0x104, {0x00}); }},

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,25 @@ namespace tovik::test {
 #define TOVIK_ORACLE_UNTRACED
 #endif
 
+// Whether the eight bytes from `offset` are all data, unlabelled, outside
+// the header, with a reason in range: most of a large ROM, told a word at
+// a time.
+TOVIK_ORACLE_UNTRACED inline bool PlainData(const RomMap& map, uint32_t offset)
+{
+    static_assert(ByteRole::Data == ByteRole{0} && LabelKind::None == LabelKind{0});
+    static_assert(uint8_t(DataWhy::Image) < 16);
+    if (offset + 8 > map.size || (offset + 8 > 0x104 && offset < 0x150))
+        return false;
+    uint64_t role, why, label;
+    std::memcpy(&role, &map.role[offset], 8);
+    std::memcpy(&why, &map.why[offset], 8);
+    std::memcpy(&label, &map.label[offset], 8);
+    // Each reason below 16, and none past Image: below 16 still with the
+    // difference added (no carry crosses into the next byte).
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kOnes = 0x0101010101010101ull;
+    return (role | label) == 0 && (why & kHigh) == 0 && ((why + (15 - uint8_t(DataWhy::Image)) * kOnes) & kHigh) == 0;
+}
+
 TOVIK_ORACLE_UNTRACED inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
 {
     const uint32_t size = uint32_t(rom.size());
@@ -34,6 +54,10 @@ TOVIK_ORACLE_UNTRACED inline std::string RomMapViolation(const RomMap& map, std:
         return std::string(rule) + where;
     };
     for (uint32_t offset = 0; offset < size; ++offset) {
+        if (offset % 8 == 0 && PlainData(map, offset)) {
+            offset += 7;  // no rule below can fail on these eight
+            continue;
+        }
         const ByteRole role = map.role[offset];
         if (role != ByteRole::Data && role != ByteRole::Start && role != ByteRole::Inside)
             return at("a byte with no valid role", offset);
