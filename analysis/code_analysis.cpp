@@ -78,9 +78,10 @@ void KeepNotesThatHold(RomMap& map)
 // The program's paths, the copies they make into RAM, what is known to run
 // and the guesses, with data the hints mark kept as data. `guessed` gets
 // the starts of the routines taken by a guess, sorted; `known`, when
-// given, the bytes that were code before any guess.
+// given, the roles before any guess (a copy of them: a loop over the
+// bytes costs more).
 RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<uint32_t>& guessed,
-              std::vector<bool>* known = nullptr)
+              std::vector<ByteRole>* known = nullptr)
 {
     RomMap map = UnreachedMap(rom.size());
     for (uint32_t offset = kHeaderStart; offset < kHeaderEnd && offset < map.size; ++offset)
@@ -93,11 +94,8 @@ RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<
     // registers and the bank on the way, have taken what they reach.
     tracer.FollowHintedStarts();
     tracer.FollowCopiesCalledFromRam();
-    if (known) {
-        known->assign(map.size, false);
-        for (uint32_t offset = 0; offset < map.size; ++offset)
-            (*known)[offset] = !map.IsData(offset);
-    }
+    if (known)
+        known->assign(map.role.begin(), map.role.end());
     tracer.GuessToFixedPoint();
     tracer.ApplyLabels();
     MarkHintedData(hints, map);
@@ -110,7 +108,7 @@ RomMap Traced(std::span<const uint8_t> rom, const CodeHints& hints, std::vector<
 // by a guess: the copy, made by code the program runs, says those bytes
 // are tiles. Not one that also holds code the program's own paths reach
 // (`known`): that copy's source was misread, and code wins.
-std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, const std::vector<bool>& known,
+std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, const std::vector<ByteRole>& known,
                                           const std::vector<ImageBlock>& copies)
 {
     std::vector<ImageBlock> over;
@@ -118,7 +116,8 @@ std::vector<ImageBlock> CopiesOverGuesses(const std::vector<uint32_t>& guessed, 
         const auto first = std::lower_bound(guessed.begin(), guessed.end(), b.offset);
         if (first == guessed.end() || *first >= b.End())
             continue;
-        if (std::none_of(known.begin() + b.offset, known.begin() + std::min<size_t>(b.End(), known.size()), [](bool code) { return code; }))
+        const auto from = known.begin() + b.offset, to = known.begin() + std::min<size_t>(b.End(), known.size());
+        if (std::none_of(from, to, [](ByteRole role) { return role != ByteRole::Data; }))
             over.push_back(b);
     }
     return over;
@@ -139,7 +138,7 @@ RomMap AnalyzeRom(std::span<const uint8_t> rom, const CodeHints& hints, const An
     static const CodeHints kNone;
     const CodeHints& known = hints.flags.size() == rom.size() ? hints : kNone;
     std::vector<uint32_t> guessed;
-    std::vector<bool> pathCode;
+    std::vector<ByteRole> pathCode;
     RomMap map = Traced(rom, known, guessed, &pathCode);
     TileSearchRecord search;
     std::vector<bool> ran;  // what the path machine ran: code, whatever says tiles

@@ -90,7 +90,8 @@ public:
             // What the blank line above asks of the text so far, kept
             // here: a sink may take the text away.
             wrote_ = wrote_ || !out_.empty();
-            endsBlank_ = out_.ends_with("\n\n");
+            const size_t n = out_.size();  // ends_with, without a call for each item
+            endsBlank_ = n >= 2 && out_[n - 1] == '\n' && out_[n - 2] == '\n';
             sink_.ItemDone(item.offset);
         }
     }
@@ -278,15 +279,13 @@ private:
             std::memcpy(p, "\t.db ", 5);
             p += 5;
             const uint32_t n = std::min(count - i, kBytesPerLine);
-            for (uint32_t j = 0; j < n; ++j) {
-                if (j > 0) {
-                    *p++ = ',';
-                    *p++ = ' ';
-                }
-                *p++ = '0';
-                *p++ = 'x';
-                WriteHexByte(p, rom_[offset + i + j]);
-                p += 2;
+            const uint8_t* bytes = &rom_[offset + i];
+            std::memcpy(p, "0x", 2);
+            WriteHexByte(p + 2, bytes[0]);
+            p += 4;
+            for (uint32_t j = 1; j < n; ++j, p += 6) {
+                std::memcpy(p, ", 0x", 4);
+                WriteHexByte(p + 4, bytes[j]);
             }
             const size_t lineStart = out_.size();
             out_.append(line, size_t(p - line));

@@ -242,10 +242,27 @@ private:
     uint32_t WithoutAPair(uint32_t offset, uint32_t end) const
     {
         const uint32_t line = std::min(kBytesPerLine, end - offset);
+        // The neighbours rom[k], rom[k + 1] for k from offset + 1 up to `last`.
+        const uint32_t last = std::min(offset + line, end - 1);
+        const uint8_t* bytes = rom_.data();
+        static_assert(kBytesPerLine == 16);
+        if (last == offset + 16)  // a whole line: its 15 pairs in two words
+            return EqualNeighbours(bytes + offset + 1) || EqualNeighbours(bytes + offset + 8) ? 1 : line;
         bool pair = false;
-        for (uint32_t i = 1; i < line && offset + i + 1 < end; ++i)
-            pair |= rom_[offset + i] == rom_[offset + i + 1];
+        for (uint32_t k = offset + 1; k < last; ++k)
+            pair |= bytes[k] == bytes[k + 1];
         return pair ? 1 : line;
+    }
+
+    // Whether one of the eight bytes at `p` equals the byte after it (nine
+    // bytes read): a zero byte in the one word xor the next.
+    static bool EqualNeighbours(const uint8_t* p)
+    {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 1, 8);
+        const uint64_t x = a ^ b;
+        return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
     }
 
     uint32_t RunLength(uint32_t offset, uint32_t end, uint32_t cap = UINT32_MAX) const

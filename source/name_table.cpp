@@ -278,7 +278,10 @@ void NameTable::NoteReference(const BankSpan& bank, const Resolved& resolved, ui
 // The user's names for RAM, where they do not clash with a register's.
 void NameTable::PlaceGivenRamNames()
 {
-    ramIndex_.assign(0x10000, -1);
+    // Copied from one made once: copying is one block move, filling a
+    // loop over every address.
+    static const std::vector<int32_t> kNoneYet(0x10000, -1);
+    ramIndex_ = kNoneYet;
     std::unordered_set<std::string_view> hardware;
     for (uint32_t a : {0x0000u, 0x2000u, 0x3000u, 0x4000u})
         hardware.insert(HardwareName(uint16_t(a)));

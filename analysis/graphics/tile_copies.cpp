@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <map>
 #include <tuple>
@@ -157,10 +158,15 @@ public:
         // that no instruction falls into (reached by a jump or a table).
         bool fallsIn = false;
         for (uint32_t offset = 0; offset < map_.size && steps > 0; ++offset) {
-            if (!map_.IsStart(offset)) {
-                if (map_.IsData(offset))
+            // To the next instruction in one library scan: most of a large
+            // ROM is data, and a loop over it a byte at a time adds up.
+            const uint32_t start = NextStart(offset);
+            if (start != offset) {
+                if (HoldsData(offset, start))
                     fallsIn = false;
-                continue;
+                offset = start;
+                if (offset == map_.size)
+                    break;
             }
             const bool entry = offset == kEntryPoint || map_.label[offset] == LabelKind::Call || !fallsIn ||
                                offset % kRomBankSize == 0;
@@ -179,6 +185,19 @@ public:
 
 private:
     using Blocks = std::map<std::tuple<uint32_t, uint32_t, bool>, ImageBlock>;
+
+    // The first instruction start from `offset` on, or the map's end.
+    uint32_t NextStart(uint32_t offset) const
+    {
+        const void* start = std::memchr(&map_.role[offset], int(ByteRole::Start), map_.size - offset);
+        return start ? uint32_t(static_cast<const ByteRole*>(start) - map_.role.data()) : map_.size;
+    }
+
+    // Whether a byte from `offset` up to `end` is data.
+    bool HoldsData(uint32_t offset, uint32_t end) const
+    {
+        return std::memchr(&map_.role[offset], int(ByteRole::Data), end - offset) != nullptr;
+    }
 
     // The copies made from routine `start`, run, or told by the record of
     // the last search where that holds: the same routine, at the same

@@ -4,6 +4,8 @@
 #include "analysis/graphics/tile_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <set>
 #include <utility>
 
@@ -28,6 +30,55 @@ uint32_t FarTarget(std::span<const uint8_t> rom, uint32_t at, uint32_t banks)
     return bank * kRomBankSize + (address - kSwitchableStart);
 }
 
+// The places whose byte may open a far pointer or a record (a bank other
+// than 0), and those whose byte may be a count's high byte, one bit each.
+// Each byte is looked up in a table, not tested: the searches then go over
+// the marks alone, and most bytes of a ROM are neither.
+struct ByteMarks {
+    std::vector<uint64_t> bank, countHigh;
+
+    ByteMarks(std::span<const uint8_t> rom, uint32_t banks)
+    {
+        std::array<uint8_t, 256> kind{};
+        for (uint32_t v = 1; v < std::min(banks, 256u); ++v)
+            kind[v] |= 1;
+        for (uint32_t v = 0; v <= kMaxTableTiles >> 8; ++v)
+            kind[v] |= 2;
+        const size_t words = rom.size() / 64 + 1;
+        bank.assign(words, 0);
+        countHigh.assign(words, 0);
+        for (size_t word = 0; word * 64 < rom.size(); ++word) {
+            const uint8_t* bytes = rom.data() + word * 64;
+            const size_t n = std::min<size_t>(64, rom.size() - word * 64);
+            uint64_t b = 0, c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t k = kind[bytes[i]];
+                b |= (k & 1) << i;
+                c |= (k >> 1) << i;
+            }
+            bank[word] = b;
+            countHigh[word] = c;
+        }
+    }
+};
+
+// `f(at)` for each place marked in `marks` from `from` up to `end`, in order.
+template <class F>
+void ForEachMarked(const std::vector<uint64_t>& marks, uint32_t from, uint32_t end, F f)
+{
+    for (uint64_t word = from / 64; word * 64 < end; ++word) {
+        uint64_t bits = marks[word];
+        if (word == from / 64)
+            bits &= ~uint64_t(0) << (from % 64);
+        for (; bits != 0; bits &= bits - 1) {
+            const uint32_t at = uint32_t(word * 64) + uint32_t(std::countr_zero(bits));
+            if (at >= end)
+                return;
+            f(at);
+        }
+    }
+}
+
 // A far pointer to a block of counted tiles: where it is, and the tiles.
 struct TilePointer {
     uint32_t at;
@@ -43,7 +94,10 @@ struct Run {
 
 class Finder {
 public:
-    explicit Finder(std::span<const uint8_t> rom) : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)) {}
+    Finder(std::span<const uint8_t> rom, const ByteMarks& marks)
+        : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)), marks_(marks)
+    {
+    }
 
     std::vector<ImageBlock> Find()
     {
@@ -87,23 +141,26 @@ private:
     void FindPointers()
     {
         std::vector<uint64_t> near(rom_.size() / kNearBytes / 64 + 1, 0);
-        for (uint32_t at = 0; at + kCountBytes < rom_.size(); ++at)
-            if (rom_[at + 1] <= kMaxTableTiles >> 8 && TilesAt(at) != 0)
+        const uint32_t size = uint32_t(rom_.size());
+        // A count at `high - 1`, whose high byte is small enough.
+        ForEachMarked(marks_.countHigh, 1, size - 1, [&](uint32_t high) {
+            if (const uint32_t at = high - 1; TilesAt(at) != 0)
                 near[at / kNearBytes / 64] |= uint64_t(1) << (at / kNearBytes % 64);
+        });
         near[0] &= ~uint64_t(1);  // where the places that are no far pointer look
         isPointer_.assign(rom_.size(), false);
-        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at) {
+        ForEachMarked(marks_.bank, 0, size - (kFarPointerBytes - 1), [&](uint32_t at) {
             const uint32_t bank = rom_[at], address = rom_[at + 1] | rom_[at + 2] << 8;
             const bool far = (bank - 1u < banks_ - 1u) & (address - kSwitchableStart < kRomBankSize);
             const uint32_t target = (bank * kRomBankSize + (address - kSwitchableStart)) * far;
             if (!(near[target / kNearBytes / 64] >> (target / kNearBytes % 64) & 1))
-                continue;
+                return;
             if (const uint32_t tiles = TilesAt(target); tiles != 0) {
                 const uint32_t start = target + kCountBytes;
                 pointers_.push_back({at, start, start + tiles * kTileBytes});
                 isPointer_[at] = true;
             }
-        }
+        });
     }
 
     // The count of tiles at ROM offset `at`, when the count and its tiles
@@ -159,9 +216,10 @@ private:
     void MarkTargets()
     {
         isTarget_.assign(rom_.size(), false);
-        for (uint32_t at = 0; at + kFarPointerBytes <= rom_.size(); ++at)
+        ForEachMarked(marks_.bank, 0, uint32_t(rom_.size()) - (kFarPointerBytes - 1), [&](uint32_t at) {
             if (const uint32_t target = FarTarget(rom_, at, banks_); target != kNone)
                 isTarget_[target] = true;
+        });
     }
 
     // Whether each record of the run is picked by a far pointer: there is
@@ -205,6 +263,7 @@ private:
 
     std::span<const uint8_t> rom_;
     uint32_t banks_;
+    const ByteMarks& marks_;
     std::vector<TilePointer> pointers_;  // by place
     std::vector<bool> isPointer_, isTarget_;
 };
@@ -216,7 +275,10 @@ private:
 // offset and hands the count and the tiles to the loader.
 class ChainFinder {
 public:
-    explicit ChainFinder(std::span<const uint8_t> rom) : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)) {}
+    ChainFinder(std::span<const uint8_t> rom, const ByteMarks& marks)
+        : rom_(rom), banks_(uint32_t(rom.size() / kRomBankSize)), marks_(marks)
+    {
+    }
 
     std::vector<ImageBlock> Find()
     {
@@ -230,18 +292,21 @@ public:
         const uint32_t places = uint32_t(rom_.size()) - (kFarPointerBytes - 1);
         auto record = [&](uint32_t at) { return rom_[at] - 1u < banks_ - 1u && rom_[at + 2] < kRomBankSize >> 8; };
         constexpr uint32_t kRun = kTableRecords * kFarPointerBytes;
-        for (uint32_t at = 0; at + kRun <= places; ++at) {
+        if (places < kRun)
+            return found;
+        // A record opens with a bank: only the places marked so are looked at.
+        ForEachMarked(marks_.bank, 0, places - kRun + 1, [&](uint32_t at) {
             if (!record(at) || !record(at + kFarPointerBytes) || !record(at + 2 * kFarPointerBytes))
-                continue;
+                return;
             if (at >= kFarPointerBytes && record(at - kFarPointerBytes) &&
                 BankOf(at - kFarPointerBytes) == BankOf(at + 2))
-                continue;  // not the run's first record
+                return;  // not the run's first record
             uint32_t end = at;
             while (end < places && record(end) && BankOf(end + 2) == BankOf(at))
                 end += kFarPointerBytes;
             if (end - at >= kRun)
                 Table(at, end, found);
-        }
+        });
         return found;
     }
 
@@ -295,6 +360,7 @@ private:
 
     std::span<const uint8_t> rom_;
     uint32_t banks_;
+    const ByteMarks& marks_;
     std::vector<uint32_t> targets_;                       // of the table at hand, sorted
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // its blocks that chain
 };
@@ -303,8 +369,11 @@ private:
 
 std::vector<ImageBlock> FindTileTables(std::span<const uint8_t> rom)
 {
-    std::vector<ImageBlock> found = Finder(rom).Find();
-    for (const ImageBlock& b : ChainFinder(rom).Find())
+    if (rom.size() < 2 * kRomBankSize)
+        return {};  // no bank but 0 for a pointer to lead to
+    const ByteMarks marks(rom, uint32_t(rom.size() / kRomBankSize));
+    std::vector<ImageBlock> found = Finder(rom, marks).Find();
+    for (const ImageBlock& b : ChainFinder(rom, marks).Find())
         if (std::none_of(found.begin(), found.end(), [&](const ImageBlock& f) { return f.offset == b.offset; }))
             found.push_back(b);
     return found;

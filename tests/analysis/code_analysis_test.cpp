@@ -614,5 +614,90 @@ TEST(CodeAnalysis, InvariantsHoldOnRandomRoms)
 }
 
 
+// The rules' check itself, which the tests above and the fuzz target lean
+// on: a map kept by hand, then broken one rule at a time.
+TEST(CodeAnalysis, TheMapRulesCheckFindsEachBrokenRule)
+{
+    std::vector<uint8_t> rom(2 * kBank, 0x00);
+    rom[0x200] = 0xC3;  // jp 0x0150
+    rom[0x201] = 0x50;
+    rom[0x202] = 0x01;
+    RomMap valid;
+    valid.size = uint32_t(rom.size());
+    valid.role.resize(rom.size());
+    valid.why.resize(rom.size());
+    valid.label.resize(rom.size());
+    for (uint32_t i = 0x104; i < 0x150; ++i)
+        valid.why[i] = DataWhy::Header;
+    valid.role[0x200] = ByteRole::Start;
+    valid.role[0x201] = valid.role[0x202] = ByteRole::Inside;
+    valid.label[0x200] = LabelKind::Call;
+    for (uint32_t block : {0x1000u, 0x5000u}) {
+        valid.images.push_back({.offset = block, .length = 0x20});
+        for (uint32_t i = block; i < block + 0x20; ++i)
+            valid.why[i] = DataWhy::Image;
+    }
+    valid.operandBank[0x200] = 1;
+    ASSERT_EQ(test::RomMapViolation(valid, rom), "");
+
+    // Instruction bytes written at `at`, marked as one instruction.
+    static constexpr auto put = [](RomMap& m, std::vector<uint8_t>& r, uint32_t at, std::vector<uint8_t> bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            r[at + i] = bytes[i];
+            m.role[at + i] = i == 0 ? ByteRole::Start : ByteRole::Inside;
+        }
+    };
+    struct Case {
+        const char* broken;
+        void (*breakIt)(RomMap&, std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"the map's size is not the ROM's", [](RomMap& m, auto&) { m.label.pop_back(); }},
+        {"a byte with no valid role at 000300", [](RomMap& m, auto&) { m.role[0x300] = ByteRole{3}; }},
+        {"a data reason out of range at 000300", [](RomMap& m, auto&) { m.why[0x300] = DataWhy{200}; }},
+        {"a data reason out of range at 000305",
+         [](RomMap& m, auto&) { m.why[0x305] = DataWhy{uint8_t(uint8_t(DataWhy::Image) + 1)}; }},
+        {"a label kind out of range at 000300", [](RomMap& m, auto&) { m.label[0x300] = LabelKind{9}; }},
+        {"a header byte that is not header data at 000120", [](RomMap& m, auto&) { m.why[0x120] = DataWhy::Unreached; }},
+        {"a header byte that is not header data at 000104", [](RomMap& m, auto& r) { put(m, r, 0x104, {0x00}); }},
+        {"a label inside an instruction or in the header at 000201", [](RomMap& m, auto&) { m.label[0x201] = LabelKind::Jp; }},
+        {"a label inside an instruction or in the header at 000110", [](RomMap& m, auto&) { m.label[0x110] = LabelKind::Data; }},
+        {"an instruction across a bank end at 004000", [](RomMap& m, auto&) { m.role[0x4000] = ByteRole::Inside; }},
+        {"an instruction byte after data at 000301", [](RomMap& m, auto&) { m.role[0x301] = ByteRole::Inside; }},
+        {"an undefined opcode taken as code at 000300", [](RomMap& m, auto& r) { put(m, r, 0x300, {0xD3}); }},
+        {"an instruction cut by its bank or the file at 003FFE", [](RomMap& m, auto& r) { put(m, r, 0x3FFE, {0xC3, 0x00}); }},
+        {"an instruction cut by its bank or the file at 007FFF", [](RomMap& m, auto& r) { put(m, r, 0x7FFF, {0x3E}); }},
+        {"an instruction byte not marked inside at 000202", [](RomMap& m, auto&) { m.role[0x202] = ByteRole::Data; }},
+        {"stop not followed by 00 taken as code at 000300", [](RomMap& m, auto& r) { put(m, r, 0x300, {0x10, 0x01}); }},
+        {"an inside byte past an instruction's end at 000203", [](RomMap& m, auto&) { m.role[0x203] = ByteRole::Inside; }},
+        {"an image out of order, empty, past the ROM or across a bank end at 000800",
+         [](RomMap& m, auto&) { m.images.push_back({.offset = 0x800, .length = 0x10}); }},
+        {"an image out of order, empty, past the ROM or across a bank end at 003FF0",
+         [](RomMap& m, auto&) { m.images.insert(m.images.begin() + 1, {.offset = 0x3FF0, .length = 0x20}); }},
+        {"an image out of order, empty, past the ROM or across a bank end at 001010",
+         [](RomMap& m, auto&) { m.images.insert(m.images.begin() + 1, {.offset = 0x1010, .length = 0x20}); }},
+        {"an image out of order, empty, past the ROM or across a bank end at 002000",
+         [](RomMap& m, auto&) { m.images.insert(m.images.begin() + 1, {.offset = 0x2000, .length = 0}); }},
+        {"an image byte that is not image data, or image data outside the images at 00101F",
+         [](RomMap& m, auto&) { m.why[0x101F] = DataWhy::Unreached; }},
+        {"an image byte that is not image data, or image data outside the images at 001020",
+         [](RomMap& m, auto&) { m.why[0x1020] = DataWhy::Image; }},
+        {"an image byte that is not image data, or image data outside the images at 004FFF",
+         [](RomMap& m, auto&) { m.why[0x4FFF] = DataWhy::Image; }},
+        {"an image byte that is not image data, or image data outside the images at 005000",
+         [](RomMap& m, auto&) { m.images.pop_back(); }},
+        {"an operand bank on no instruction or past the ROM at 000300", [](RomMap& m, auto&) { m.operandBank[0x300] = 1; }},
+        {"an operand bank on no instruction or past the ROM at 000200", [](RomMap& m, auto&) { m.operandBank[0x200] = 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken);
+        RomMap map = valid;
+        std::vector<uint8_t> bytes = rom;
+        c.breakIt(map, bytes);
+        EXPECT_EQ(test::RomMapViolation(map, bytes), c.broken);
+    }
+}
+
+
 } // namespace
 } // namespace tovik::analysis_test

@@ -9,6 +9,7 @@
 // keep its rules, and the export's passes must write every byte.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const size_t tiled = kTiledSizes[(control >> 1) & 3];
     std::vector<uint8_t> rom(tiled && count ? tiled : count);
-    for (size_t i = 0; i < rom.size(); ++i)
-        rom[i] = bytes[i % count];
+    for (size_t i = 0; i < rom.size(); i += count)  // whole copies: a loop a byte costs more traced
+        std::memcpy(&rom[i], bytes, std::min(count, rom.size() - i));
     if (tiled == 0x20000 && count)
         rom[0x147] = 0x19;  // MBC5: eight banks to switch between
 

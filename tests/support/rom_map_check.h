@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,7 +16,34 @@
 
 namespace tovik::test {
 
-inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
+// A fuzz target's model of the right answer: its compares steer nothing,
+// and traced they cost more than the analysis' own passes over the bytes.
+#if defined(__clang__)
+#define TOVIK_ORACLE_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define TOVIK_ORACLE_UNTRACED
+#endif
+
+// Whether the eight bytes from `offset` are all data, unlabelled, outside
+// the header, with a reason in range: most of a large ROM, told a word at
+// a time.
+TOVIK_ORACLE_UNTRACED inline bool PlainData(const RomMap& map, uint32_t offset)
+{
+    static_assert(ByteRole::Data == ByteRole{0} && LabelKind::None == LabelKind{0});
+    static_assert(uint8_t(DataWhy::Image) < 16);
+    if (offset + 8 > map.size || (offset + 8 > 0x104 && offset < 0x150))
+        return false;
+    uint64_t role, why, label;
+    std::memcpy(&role, &map.role[offset], 8);
+    std::memcpy(&why, &map.why[offset], 8);
+    std::memcpy(&label, &map.label[offset], 8);
+    // Each reason below 16, and none past Image: below 16 still with the
+    // difference added (no carry crosses into the next byte).
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kOnes = 0x0101010101010101ull;
+    return (role | label) == 0 && (why & kHigh) == 0 && ((why + (15 - uint8_t(DataWhy::Image)) * kOnes) & kHigh) == 0;
+}
+
+TOVIK_ORACLE_UNTRACED inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> rom)
 {
     const uint32_t size = uint32_t(rom.size());
     if (map.size != size || map.role.size() != size || map.why.size() != size || map.label.size() != size)
@@ -26,6 +54,10 @@ inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> r
         return std::string(rule) + where;
     };
     for (uint32_t offset = 0; offset < size; ++offset) {
+        if (offset % 8 == 0 && PlainData(map, offset)) {
+            offset += 7;  // no rule below can fail on these eight
+            continue;
+        }
         const ByteRole role = map.role[offset];
         if (role != ByteRole::Data && role != ByteRole::Start && role != ByteRole::Inside)
             return at("a byte with no valid role", offset);
@@ -60,19 +92,23 @@ inline std::string RomMapViolation(const RomMap& map, std::span<const uint8_t> r
         if (offset + length < size && map.role[offset + length] == ByteRole::Inside)
             return at("an inside byte past an instruction's end", offset + length);
     }
+    // The images are in order and apart, so one pass beside them tells
+    // each byte's membership.
     uint32_t imageEnd = 0;
-    std::vector<bool> inImage(size);
     for (const ImageBlock& b : map.images) {
         if (b.length == 0 || b.offset < imageEnd || b.End() > size ||
             b.offset / kRomBankSize != (b.End() - 1) / kRomBankSize)
             return at("an image out of order, empty, past the ROM or across a bank end", b.offset);
         imageEnd = b.End();
-        for (uint32_t i = b.offset; i < b.End(); ++i)
-            inImage[i] = true;
     }
-    for (uint32_t offset = 0; offset < size; ++offset)
-        if (inImage[offset] != (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Image))
+    auto image = map.images.begin();
+    for (uint32_t offset = 0; offset < size; ++offset) {
+        while (image != map.images.end() && image->End() <= offset)
+            ++image;
+        const bool inImage = image != map.images.end() && image->offset <= offset;
+        if (inImage != (map.role[offset] == ByteRole::Data && map.why[offset] == DataWhy::Image))
             return at("an image byte that is not image data, or image data outside the images", offset);
+    }
     const uint32_t banks = (size + kRomBankSize - 1) / kRomBankSize;
     for (const auto& [offset, bank] : map.operandBank)
         if (offset >= size || map.role[offset] != ByteRole::Start || bank >= banks)
