@@ -360,16 +360,20 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
 [[gnu::flatten]] bool PathInterpreter::Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow,
                                             bool& on)
 {
-    // Counted in registers: the stores of a step could alias them.
-    uint32_t left = budget;
-    uint64_t total = steps;
     // The run vector marked into: 0 for none.
     const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
     DecodedCode::Entry* const entries = code_->entries.data();
+    // Counted in a register: the stores of a step could alias the counts.
+    const uint32_t can = uint32_t(std::min<uint64_t>(budget, steps));
+    uint32_t done = 0;
     bool look = false;
-    while (left > 0 && total > 0) {
-        --left, --total;
-        on = Step(s, entries, mark);
+    while (done < can) {
+        ++done;
+        const Stepped step = Step(s, entries, mark);
+        // Only a move of control enters or leaves a routine.
+        if (step == Stepped::Next)
+            continue;
+        on = step == Stepped::Moved;
         if (!on) {
             if (s.calls.empty())
                 break;
@@ -381,52 +385,115 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
             break;
         }
     }
-    budget = left;
-    steps = total;
+    budget -= done;
+    steps -= done;
     return look;
 }
 
-// Runs one instruction; false when the path cannot go on.
-[[gnu::always_inline]] inline bool PathInterpreter::Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark)
+// What besides the CPU address decides the ROM offset code is fetched
+// from: the MBC1's mode and bank at 0x0000-0x3FFF, the bank at
+// 0x4000-0x7FFF of a ROM with banks.
+static uint32_t FetchKey(const MachineState& s, bool banked)
+{
+    if (s.pc < kRomBankSize)
+        return s.bankMode == 0 ? 0 : 1 + (uint32_t(s.bank + 1) << 2 | uint32_t(s.bankMode + 1));
+    return banked ? uint32_t(s.bank + 1) : 0;
+}
+
+inline void PathInterpreter::Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc) const
+{
+    const uint32_t bankEnd = (at / kRomBankSize + 1) * kRomBankSize;
+    const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - at;
+    code.ins = DecodeAt(&rom_[at], available, pc);
+    code.cut = code.ins.length > available;
+    code.marked = 0;
+}
+
+inline DecodedCode::Entry* PathInterpreter::Fetch(const MachineState& s, DecodedCode::Entry* entries) const
+{
+    const uint32_t key = FetchKey(s, rom_.size() > 2 * kRomBankSize);
+    DecodedCode::Entry& code = entries[(s.pc ^ key << 6) % DecodedCode::kSlots];
+    if (code.pc == s.pc && code.key == key)
+        return &code;
+    const int64_t at = RomOffset(s.pc, s);
+    code.pc = s.pc;
+    code.key = key;
+    code.rom = at >= 0;
+    code.at = code.rom ? uint32_t(at) : 0;
+    code.start = code.rom && map_.IsStart(code.at);
+    code.data = code.rom && map_.IsData(code.at);
+    code.marked = 0;
+    if (code.start || code.data)
+        Decoded(code, code.at, s.pc);
+    return &code;
+}
+
+inline int64_t PathInterpreter::FetchCopied(const MachineState& s, DecodedCode::Entry* entries,
+                                            DecodedCode::Entry*& code) const
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
-        return false;
-    DecodedCode::Entry& code = entries[uint32_t(at) % DecodedCode::kSlots];
-    if (code.at != uint32_t(at) || code.pc != s.pc) {
-        const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
-        const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
-        code.ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
-        code.cut = code.ins.length > available;
-        code.at = uint32_t(at);
-        code.pc = s.pc;
-        code.marked = 0;
+        return -1;
+    constexpr uint32_t kCopied = UINT32_MAX - 1;  // the key of code in RAM, kept by its ROM offset too
+    code = &entries[(s.pc ^ kCopied << 6) % DecodedCode::kSlots];
+    if (code->pc != s.pc || code->key != kCopied || code->at != uint32_t(at)) {
+        code->pc = s.pc;
+        code->key = kCopied;
+        code->at = uint32_t(at);
+        code->rom = code->start = true;
+        code->data = false;
+        Decoded(*code, uint32_t(at), s.pc);
     }
-    if (code.cut)
-        return false;
-    const Instruction& ins = code.ins;  // nothing decodes again within the step
-    if (s.pc >= kVideoRamStart)
-        for (uint16_t k = 1; k < ins.length; ++k)
+    return at;
+}
+
+// Runs one instruction.
+[[gnu::always_inline]] inline PathInterpreter::Stepped PathInterpreter::Step(MachineState& s,
+                                                                             DecodedCode::Entry* entries, uint32_t mark)
+{
+    DecodedCode::Entry* code;
+    int64_t at;
+    if (s.pc < kVideoRamStart) {
+        code = Fetch(s, entries);
+        if (!code->rom)
+            return Stepped::Ended;
+        at = code->at;
+        if (watch_)
+            watch_->Look(code->at);
+        // As CodeAt tells: an instruction the analysis found, or without a
+        // guess data it did not reach.
+        if (!(code->start || (seed_ == 0 && code->data)))
+            return Stepped::Ended;
+        if (code->cut)
+            return Stepped::Ended;
+    } else {
+        at = FetchCopied(s, entries, code);
+        if (at < 0 || code->cut)
+            return Stepped::Ended;
+        for (uint16_t k = 1; k < code->ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
-                return false;
+                return Stepped::Ended;
+    }
+    const Instruction& ins = code->ins;  // nothing decodes again within the step
     // Marked once per `ran`: an instruction's bytes stay marked.
-    if (mark != 0 && code.marked != mark) {
+    if (mark != 0 && code->marked != mark) {
         std::fill_n(ran_->begin() + at, ins.length, true);
-        code.marked = mark;
+        code->marked = mark;
     }
     const uint16_t next = uint16_t(s.pc + ins.length);
+    const auto moved = [](bool on) { return on ? Stepped::Moved : Stepped::Ended; };
     if (s.resume) {
         // A fork's waiting way: the branch taken.
         s.resume = false;
-        return Transfer(s, ins, next);
+        return moved(Transfer(s, ins, next));
     }
     switch (ins.flow) {
     case Flow::Stop:
     case Flow::Undefined:
-        return false;
+        return Stepped::Ended;
     case Flow::Halt:
         s.pc = next;
-        return true;
+        return Stepped::Next;
     case Flow::Jump:
     case Flow::Call:
     case Flow::Return:
@@ -434,10 +501,10 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
             bool end = false;
             const bool go = Decide(s, ins, end);
             if (end)
-                return false;
+                return Stepped::Ended;
             if (!go) {
                 s.pc = next;
-                return true;
+                return Stepped::Next;
             }
         }
         // A loop that came round to the same state with nothing
@@ -445,32 +512,32 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
         // interrupt): taken as over, or the path ends.
         if (ins.flow == Flow::Jump && ins.target <= s.pc && (Taint(), forks_.Stuck(s, writes_))) {
             if (!ins.conditional)
-                return false;
+                return Stepped::Ended;
             s.pc = next;
-            return true;
+            return Stepped::Next;
         }
-        return Transfer(s, ins, next);
+        return moved(Transfer(s, ins, next));
     case Flow::Rst:
-        return Transfer(s, ins, next);
+        return moved(Transfer(s, ins, next));
     case Flow::JumpHl: {
         const auto hl = s.Pair(2);
         if (!hl)
-            return false;
+            return Stepped::Ended;
         // The calls left by popping their return address and jumping to
         // it (a routine that drops its arguments so): those whose return
         // address lay below the stack pointer.
         while (s.sp && !s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) < *s.sp)
             s.calls.pop_back();
         s.pc = *hl;
-        return MayBeCode(s);
+        return moved(MayBeCode(s));
     }
     default:
         break;
     }
     if (!Execute(s, ins))
-        return false;
+        return Stepped::Ended;
     s.pc = next;
-    return true;
+    return Stepped::Next;
 }
 
 // --- Replays -----------------------------------------------------------------------

@@ -16,15 +16,21 @@
 
 namespace tovik {
 
-// The instructions decoded so far, by ROM offset and CPU address (a few
-// thousand places, the last one met at each slot): a start runs the same
-// loops over and over. Kept by the machine over all its starts.
+// The instructions fetched so far (a few thousand places, the last one met
+// at each slot): a start runs the same loops over and over. Each is kept
+// by its CPU address and what else decides its ROM offset, with what the
+// map says of that offset, so that a step finds all it needs in one place.
+// Kept by the machine over all its starts, whose map does not change.
 struct DecodedCode {
     struct Entry {
-        uint32_t at = UINT32_MAX;  // ROM offset; UINT32_MAX: empty
         uint16_t pc = 0;
-        bool cut = false;          // runs past the end of its bank or the ROM
-        uint32_t marked = 0;       // the `ran` it was marked in, 0: none
+        uint32_t key = UINT32_MAX;  // FetchKey of the bank state; UINT32_MAX: empty
+        uint32_t at = 0;            // ROM offset
+        bool rom = false;           // the address reads the ROM at `at`
+        bool start = false;         // the map's role at `at`: an instruction's start...
+        bool data = false;          // ...or data
+        bool cut = false;           // runs past the end of its bank or the ROM
+        uint32_t marked = 0;        // the `ran` it was marked in, 0: none
         Instruction ins{};
     };
     static constexpr uint32_t kSlots = 4096;
@@ -124,10 +130,24 @@ public:
     void Decode(DecodedCode* code) { code_ = code; }
 
 private:
-    // Runs one instruction, decoded through `entries`, its bytes marked as
-    // run in the run vector `mark` names (0: none); false when the path
-    // cannot go on.
-    bool Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark);
+    // What a step did: ended the path, went on to the next instruction, or
+    // moved control (which may enter or leave a routine).
+    enum class Stepped : uint8_t { Ended, Next, Moved };
+
+    // Runs one instruction, fetched through `entries`, its bytes marked as
+    // run in the run vector `mark` names (0: none).
+    Stepped Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark);
+
+    // The entry of the instruction at `s.pc`, fetched and decoded if it is
+    // not there; nullptr where no ROM byte is read (code in RAM).
+    DecodedCode::Entry* Fetch(const MachineState& s, DecodedCode::Entry* entries) const;
+
+    // The instruction at `s.pc` in RAM, as the ROM bytes copied there: its
+    // ROM offset (or -1) and, decoded through `entries`, its entry.
+    int64_t FetchCopied(const MachineState& s, DecodedCode::Entry* entries, DecodedCode::Entry*& code) const;
+
+    // Fills `code` with the instruction at ROM offset `at`, CPU address `pc`.
+    void Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc) const;
 
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
