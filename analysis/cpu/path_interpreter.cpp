@@ -77,11 +77,11 @@ inline int64_t PathInterpreter::RomOffset(uint16_t address, const MachineState& 
     return offset < int64_t(rom_.size()) ? offset : -1;
 }
 
-inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t> address) const
+inline MachineByte PathInterpreter::Read(MachineState& s, int32_t address) const
 {
-    if (!address)
+    if (address < 0)
         return MachineByte::Unknown();
-    const uint16_t a = *address;
+    const uint16_t a = uint16_t(address);
     if (a < kVideoRamStart) {
         const int64_t offset = RomOffset(a, s);
         if (offset < 0)
@@ -112,10 +112,10 @@ inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte
         s.bankMode = v.known ? int8_t(v.value & 1) : int8_t(-1);
 }
 
-inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
+inline void PathInterpreter::Write(MachineState& s, int32_t address, MachineByte v)
 {
     ++writes_;
-    if (!address) {
+    if (address < 0) {
         if (v.origin >= 0) {
             ++lost_;
             // Told to the tile search: a routine that makes it is not replayed.
@@ -124,7 +124,7 @@ inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> addr
         Clobber(s);
         return;
     }
-    const uint16_t a = *address;
+    const uint16_t a = uint16_t(address);
     if (a < kVideoRamStart) {
         SelectBank(s, a, v);
         return;
@@ -363,13 +363,14 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
     // The run vector marked into: 0 for none.
     const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
     DecodedCode::Entry* const entries = code_->entries.data();
+    const uint8_t runs = seed_ == 0 ? DecodedCode::kRuns : DecodedCode::kRunsGuessing;
     // Counted in a register: the stores of a step could alias the counts.
     const uint32_t can = uint32_t(std::min<uint64_t>(budget, steps));
     uint32_t done = 0;
     bool look = false;
     while (done < can) {
         ++done;
-        const Stepped step = Step(s, entries, mark);
+        const Stepped step = Step(s, entries, mark, runs);
         // Only a move of control enters or leaves a routine.
         if (step == Stepped::Next)
             continue;
@@ -400,31 +401,31 @@ static uint32_t FetchKey(const MachineState& s, bool banked)
     return banked ? uint32_t(s.bank + 1) : 0;
 }
 
-inline void PathInterpreter::Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc) const
+inline void PathInterpreter::Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc, bool start, bool data) const
 {
     const uint32_t bankEnd = (at / kRomBankSize + 1) * kRomBankSize;
     const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - at;
     code.ins = DecodeAt(&rom_[at], available, pc);
-    code.cut = code.ins.length > available;
+    const bool cut = code.ins.length > available;
+    code.runs = cut ? 0 : uint8_t((start || data ? DecodedCode::kRuns : 0) | (start ? DecodedCode::kRunsGuessing : 0));
     code.marked = 0;
 }
 
 inline DecodedCode::Entry* PathInterpreter::Fetch(const MachineState& s, DecodedCode::Entry* entries) const
 {
     const uint32_t key = FetchKey(s, rom_.size() > 2 * kRomBankSize);
+    const uint64_t tag = s.pc | uint64_t(key) << 16;
     DecodedCode::Entry& code = entries[(s.pc ^ key << 6) % DecodedCode::kSlots];
-    if (code.pc == s.pc && code.key == key)
+    if (code.tag == tag)
         return &code;
     const int64_t at = RomOffset(s.pc, s);
-    code.pc = s.pc;
-    code.key = key;
+    code.tag = tag;
     code.rom = at >= 0;
     code.at = code.rom ? uint32_t(at) : 0;
-    code.start = code.rom && map_.IsStart(code.at);
-    code.data = code.rom && map_.IsData(code.at);
+    code.runs = 0;
     code.marked = 0;
-    if (code.start || code.data)
-        Decoded(code, code.at, s.pc);
+    if (code.rom && (map_.IsStart(code.at) || map_.IsData(code.at)))
+        Decoded(code, code.at, s.pc, map_.IsStart(code.at), map_.IsData(code.at));
     return &code;
 }
 
@@ -434,41 +435,36 @@ inline int64_t PathInterpreter::FetchCopied(const MachineState& s, DecodedCode::
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
         return -1;
-    constexpr uint32_t kCopied = UINT32_MAX - 1;  // the key of code in RAM, kept by its ROM offset too
-    code = &entries[(s.pc ^ kCopied << 6) % DecodedCode::kSlots];
-    if (code->pc != s.pc || code->key != kCopied || code->at != uint32_t(at)) {
-        code->pc = s.pc;
-        code->key = kCopied;
+    // Code in RAM, kept by its ROM offset too: no FetchKey is this large.
+    const uint64_t tag = s.pc | uint64_t(UINT32_MAX) << 16;
+    code = &entries[(s.pc ^ 0x3F) % DecodedCode::kSlots];
+    if (code->tag != tag || code->at != uint32_t(at)) {
+        code->tag = tag;
         code->at = uint32_t(at);
-        code->rom = code->start = true;
-        code->data = false;
-        Decoded(*code, uint32_t(at), s.pc);
+        code->rom = true;
+        Decoded(*code, uint32_t(at), s.pc, true, false);
     }
     return at;
 }
 
 // Runs one instruction.
 [[gnu::always_inline]] inline PathInterpreter::Stepped PathInterpreter::Step(MachineState& s,
-                                                                             DecodedCode::Entry* entries, uint32_t mark)
+                                                                             DecodedCode::Entry* entries, uint32_t mark,
+                                                                             uint8_t runs)
 {
     DecodedCode::Entry* code;
     int64_t at;
     if (s.pc < kVideoRamStart) {
         code = Fetch(s, entries);
-        if (!code->rom)
-            return Stepped::Ended;
         at = code->at;
-        if (watch_)
+        if (watch_ && code->rom)
             watch_->Look(code->at);
-        // As CodeAt tells: an instruction the analysis found, or without a
-        // guess data it did not reach.
-        if (!(code->start || (seed_ == 0 && code->data)))
-            return Stepped::Ended;
-        if (code->cut)
+        // As CodeAt tells, and not cut.
+        if (!(code->runs & runs))
             return Stepped::Ended;
     } else {
         at = FetchCopied(s, entries, code);
-        if (at < 0 || code->cut)
+        if (at < 0 || !code->runs)
             return Stepped::Ended;
         for (uint16_t k = 1; k < code->ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
@@ -481,16 +477,26 @@ inline int64_t PathInterpreter::FetchCopied(const MachineState& s, DecodedCode::
         code->marked = mark;
     }
     const uint16_t next = uint16_t(s.pc + ins.length);
-    const auto moved = [](bool on) { return on ? Stepped::Moved : Stepped::Ended; };
     if (s.resume) {
         // A fork's waiting way: the branch taken.
         s.resume = false;
-        return moved(Transfer(s, ins, next));
+        return Transfer(s, ins, next) ? Stepped::Moved : Stepped::Ended;
     }
-    switch (ins.flow) {
-    case Flow::Stop:
-    case Flow::Undefined:
+    // Most instructions do not move control: tested first, rather than
+    // through a switch's jump.
+    if (ins.flow != Flow::Next)
+        return Control(s, ins, next);
+    if (!Execute(s, ins))
         return Stepped::Ended;
+    s.pc = next;
+    return Stepped::Next;
+}
+
+// An instruction that may move control, but for a fork's waiting way.
+inline PathInterpreter::Stepped PathInterpreter::Control(MachineState& s, const Instruction& ins, uint16_t next)
+{
+    const auto moved = [](bool on) { return on ? Stepped::Moved : Stepped::Ended; };
+    switch (ins.flow) {
     case Flow::Halt:
         s.pc = next;
         return Stepped::Next;
@@ -531,13 +537,9 @@ inline int64_t PathInterpreter::FetchCopied(const MachineState& s, DecodedCode::
         s.pc = *hl;
         return moved(MayBeCode(s));
     }
-    default:
-        break;
-    }
-    if (!Execute(s, ins))
+    default:  // stop, undefined
         return Stepped::Ended;
-    s.pc = next;
-    return Stepped::Next;
+    }
 }
 
 // --- Replays -----------------------------------------------------------------------
@@ -683,10 +685,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
 inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
 {
     const uint8_t op = ins.opcode;
-    auto reg = [&](uint8_t r) -> MachineByte { return r == M ? Read(s, s.Pair(2)) : s.r[r]; };
+    auto reg = [&](uint8_t r) -> MachineByte { return r == M ? Read(s, s.Address(2)) : s.r[r]; };
     auto set = [&](uint8_t r, MachineByte v) {
         if (r == M)
-            Write(s, s.Pair(2), v);
+            Write(s, s.Address(2), v);
         else
             s.r[r] = v;
     };
@@ -757,20 +759,20 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         }
         switch (op) {
         case 0x00: return true;
-        case 0x02: Write(s, s.Pair(0), s.r[A]); return true;
-        case 0x12: Write(s, s.Pair(1), s.r[A]); return true;
-        case 0x0A: s.r[A] = Read(s, s.Pair(0)); return true;
-        case 0x1A: s.r[A] = Read(s, s.Pair(1)); return true;
+        case 0x02: Write(s, s.Address(0), s.r[A]); return true;
+        case 0x12: Write(s, s.Address(1), s.r[A]); return true;
+        case 0x0A: s.r[A] = Read(s, s.Address(0)); return true;
+        case 0x1A: s.r[A] = Read(s, s.Address(1)); return true;
         case 0x22:
         case 0x32:
         case 0x2A:
         case 0x3A: {
-            const auto hl = s.Pair(2);
+            const int32_t hl = s.Address(2);
             if (op == 0x22 || op == 0x32)
                 Write(s, hl, s.r[A]);
             else
                 s.r[A] = Read(s, hl);
-            s.SetPair(2, hl ? std::optional<uint16_t>(uint16_t(*hl + (op & 0x10 ? -1 : 1))) : std::nullopt);
+            s.SetPair(2, hl >= 0 ? std::optional<uint16_t>(uint16_t(hl + (op & 0x10 ? -1 : 1))) : std::nullopt);
             return true;
         }
         case 0x08:  // ld (nn),sp
@@ -844,12 +846,11 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     case 0xF0: s.r[A] = Read(s, HighPage(ins.value)); return true;
     case 0xE2:
     case 0xF2: {
-        const std::optional<uint16_t> address =
-            s.r[C].known ? std::optional<uint16_t>(HighPage(s.r[C].value)) : std::nullopt;
+        const int32_t address = s.r[C].known ? int32_t(HighPage(s.r[C].value)) : -1;
         if (op == 0xE2)
             Write(s, address, s.r[A]);
         else
-            s.r[A] = address ? Read(s, address) : MachineByte::Unknown(true);
+            s.r[A] = address >= 0 ? Read(s, address) : MachineByte::Unknown(true);
         return true;
     }
     case 0xEA: Write(s, ins.value, s.r[A]); return true;

@@ -23,16 +23,16 @@ namespace tovik {
 // Kept by the machine over all its starts, whose map does not change.
 struct DecodedCode {
     struct Entry {
-        uint16_t pc = 0;
-        uint32_t key = UINT32_MAX;  // FetchKey of the bank state; UINT32_MAX: empty
+        uint64_t tag = UINT64_MAX;  // the CPU address and FetchKey of the bank state; UINT64_MAX: empty
         uint32_t at = 0;            // ROM offset
         bool rom = false;           // the address reads the ROM at `at`
-        bool start = false;         // the map's role at `at`: an instruction's start...
-        bool data = false;          // ...or data
-        bool cut = false;           // runs past the end of its bank or the ROM
+        uint8_t runs = 0;           // kRuns, kRunsGuessing: an instruction a path runs, without or with a seed
         uint32_t marked = 0;        // the `ran` it was marked in, 0: none
         Instruction ins{};
     };
+    // An instruction the analysis found, not cut by the end of its bank or
+    // the ROM; without a seed, also data the analysis did not reach.
+    static constexpr uint8_t kRuns = 1, kRunsGuessing = 2;
     static constexpr uint32_t kSlots = 4096;
     std::vector<Entry> entries = std::vector<Entry>(kSlots);
     uint32_t ran = 1;  // names the `ran` vector now recorded into; changes with it
@@ -135,8 +135,12 @@ private:
     enum class Stepped : uint8_t { Ended, Next, Moved };
 
     // Runs one instruction, fetched through `entries`, its bytes marked as
-    // run in the run vector `mark` names (0: none).
-    Stepped Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark);
+    // run in the run vector `mark` names (0: none); `runs` the entries' bit
+    // of code for this run.
+    Stepped Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark, uint8_t runs);
+
+    // An instruction that may move control, `next` after it.
+    Stepped Control(MachineState& s, const Instruction& ins, uint16_t next);
 
     // The entry of the instruction at `s.pc`, fetched and decoded if it is
     // not there; nullptr where no ROM byte is read (code in RAM).
@@ -146,8 +150,9 @@ private:
     // ROM offset (or -1) and, decoded through `entries`, its entry.
     int64_t FetchCopied(const MachineState& s, DecodedCode::Entry* entries, DecodedCode::Entry*& code) const;
 
-    // Fills `code` with the instruction at ROM offset `at`, CPU address `pc`.
-    void Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc) const;
+    // Fills `code` with the instruction at ROM offset `at`, CPU address
+    // `pc`, whose role in the map is an instruction's start or data.
+    void Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc, bool start, bool data) const;
 
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
@@ -157,14 +162,15 @@ private:
     // The ROM offset `address` reads on path `s`, or -1.
     int64_t RomOffset(uint16_t address, const MachineState& s) const;
 
-    MachineByte Read(MachineState& s, std::optional<uint16_t> address) const;
+    // A read or store at `address`, -1 where it is not known.
+    MachineByte Read(MachineState& s, int32_t address) const;
 
     // A store to a place nobody knows: anything but the stack may have changed.
     void Clobber(MachineState& s);
 
     void SelectBank(MachineState& s, uint16_t a, MachineByte v) const;
 
-    void Write(MachineState& s, std::optional<uint16_t> address, MachineByte v);
+    void Write(MachineState& s, int32_t address, MachineByte v);
 
     void Push(MachineState& s, MachineByte hi, MachineByte lo);
 
