@@ -2,6 +2,7 @@
 #include "analysis/cpu/path_interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "analysis/cpu/sm83_effects.h"
@@ -45,6 +46,15 @@ inline void PathInterpreter::Unseen(MachineState& s)
         s.f.c = int8_t(Guess(0xA0000u + s.pc).value & 1);
     }
     Clobber(s);
+}
+
+inline bool PathInterpreter::Stuck(const MachineState& s)
+{
+    PathForks::Loop now;
+    const bool same = forks_.Stuck(s, writes_, now);
+    if (!open_.empty())
+        loopLog_.push_back(now);
+    return same;
 }
 
 // What the machine takes an unknown byte for, `key` naming it: unknown,
@@ -118,8 +128,7 @@ inline void PathInterpreter::Write(MachineState& s, int32_t address, MachineByte
     if (address < 0) {
         if (v.origin >= 0) {
             ++lost_;
-            // Told to the tile search: a routine that makes it is not replayed.
-            Taint(), stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
+            stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
         }
         Clobber(s);
         return;
@@ -131,14 +140,14 @@ inline void PathInterpreter::Write(MachineState& s, int32_t address, MachineByte
     }
     if (a < kCartridgeRamStart) {
         if (keep_(a))
-            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     if (a >= kHighPageStart && a < kHighRamStart) {
         if (a == kVbk)
             s.videoBank = v.known ? v.value & 1 : 0;
         if (keep_(a))
-            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     const bool same = ram_.Store(s, a, v, forks_.Waiting());
@@ -516,7 +525,7 @@ inline PathInterpreter::Stepped PathInterpreter::Control(MachineState& s, const 
         // A loop that came round to the same state with nothing
         // stored waits for what the machine does not run (an
         // interrupt): taken as over, or the path ends.
-        if (ins.flow == Flow::Jump && ins.target <= s.pc && (Taint(), forks_.Stuck(s, writes_))) {
+        if (ins.flow == Flow::Jump && ins.target <= s.pc && Stuck(s)) {
             if (!ins.conditional)
                 return Stepped::Ended;
             s.pc = next;
@@ -551,48 +560,96 @@ void PathInterpreter::LogStore(const RamStore& r)
         ramLog_.push_back(r);
 }
 
-bool PathInterpreter::Close(std::vector<RamStore>& stores)
+bool PathInterpreter::Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops)
 {
     const Watched o = open_.back();
     open_.pop_back();
-    // A routine that stored much is not kept: replaying it would cost
-    // about what running it does.
-    constexpr size_t kMostStores = 256;
-    const bool kept = !o.impure && ramLog_.size() - o.log <= kMostStores;
-    if (kept) {
-        // By address: its first store, then one for all those after it.
-        stores.clear();
-        std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
-        constexpr size_t kNone = ~size_t(0);
-        for (size_t i = o.log; i < ramLog_.size(); ++i) {
-            RamStore r = ramLog_[i];
-            r.epoch -= o.epochs;
-            auto [place, fresh] = at.try_emplace(r.address, stores.size(), kNone);
-            if (fresh) {
-                stores.push_back(r);
-                continue;
-            }
-            const uint32_t sames = r.sames;
-            if (place->second.second == kNone) {
-                place->second.second = stores.size();
-                r.first = false;
-                r.sames = sames;
-                stores.push_back(r);
-                continue;
-            }
-            RamStore& tail = stores[place->second.second];
-            tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
-            tail.stores += r.stores, tail.sames += sames;
-        }
-    }
-    if (open_.empty())
+    const bool kept = !o.impure && LoopsOf(o, loops) && StoresOf(o, stores);
+    if (open_.empty()) {
         ramLog_.clear();
+        loopLog_.clear();
+    }
     return kept;
 }
 
-uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber,
-                                 uint64_t writesBesides, uint32_t lost)
+bool PathInterpreter::LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) const
 {
+    loops.clear();
+    std::array<int, PathForks::kLoops> touched;
+    touched.fill(-1);
+    for (size_t i = o.loops; i < loopLog_.size(); ++i) {
+        PathForks::Loop l = loopLog_[i];
+        l.writes -= o.writes;
+        int& at = touched[PathForks::SlotOf(l.pc)];
+        if (at >= 0) {
+            loops[size_t(at)].last = l;
+            continue;
+        }
+        // The first time at this slot, the jump was weighed against what
+        // was remembered before the routine: that state cannot come round
+        // again once a store was counted since.
+        if (l.writes == 0)
+            return false;
+        at = int(loops.size());
+        loops.push_back({l, l});
+    }
+    return true;
+}
+
+bool PathInterpreter::StoresOf(const Watched& o, std::vector<RamStore>& stores) const
+{
+    // By address: its first store, then one for all those after it.
+    stores.clear();
+    std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
+    constexpr size_t kNone = ~size_t(0);
+    for (size_t i = o.log; i < ramLog_.size(); ++i) {
+        RamStore r = ramLog_[i];
+        r.epoch -= o.epochs;
+        auto [place, fresh] = at.try_emplace(r.address, stores.size(), kNone);
+        if (fresh) {
+            stores.push_back(r);
+            continue;
+        }
+        const uint32_t sames = r.sames;
+        if (place->second.second == kNone) {
+            place->second.second = stores.size();
+            r.first = false;
+            r.sames = sames;
+            stores.push_back(r);
+            continue;
+        }
+        RamStore& tail = stores[place->second.second];
+        tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
+        tail.stores += r.stores, tail.sames += sames;
+    }
+    // A routine that stored at many places is not kept: replaying it
+    // would cost about what running it does.
+    constexpr size_t kMostStores = 256;
+    return stores.size() <= kMostStores;
+}
+
+bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
+                              uint32_t clobber) const
+{
+    if (loops.empty())
+        return true;
+    MachineState at;
+    for (const RamStore& r : stores) {
+        if (!r.first)
+            continue;
+        // After an epoch the routine began, no byte is stamped as new.
+        at.clobber = r.epoch == 0 ? clobber : ram_.NextEpoch();
+        at.sp = r.sp;
+        if (ram_.Same(at, r.address, r.value) != (r.sames != 0))
+            return false;
+    }
+    return true;
+}
+
+uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
+                                 uint32_t epochs, uint32_t clobber, uint64_t writesBesides, uint32_t lost)
+{
+    const uint64_t entryWrites = writes_;
     // The epochs the routine began, one after the other.
     uint32_t firstEpoch = 0;
     for (uint32_t k = 0; k < epochs; ++k) {
@@ -620,6 +677,15 @@ uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epoc
     }
     writes_ += writesBesides;
     lost_ += lost;
+    // The backward jumps as the run left them remembered, and as the
+    // routines watched around it would have seen them.
+    for (LoopTouch touch : loops) {
+        touch.first.writes += entryWrites;
+        touch.last.writes += entryWrites;
+        forks_.Remember(touch.last);
+        if (!open_.empty())
+            loopLog_.push_back(touch.first), loopLog_.push_back(touch.last);
+    }
     return epochs > 0 ? firstEpoch + epochs - 1 : clobber;
 }
 

@@ -104,17 +104,29 @@ public:
     };
     Counts CountsNow() const { return {writes_, lost_, epochs_, ramStores_, sames_}; }
 
+    // A backward jump a routine's run came to, by its slot among those
+    // remembered: the first time and the last, the stores counted from the
+    // routine's entry.
+    struct LoopTouch {
+        PathForks::Loop first, last;
+    };
+
     // The routine just entered, whose return address is at `sp`, is
     // watched: whether it depends on anything but its entry state (RAM
-    // it did not store, forks, loops watched) or tells a store.
-    void Open(uint16_t sp) { open_.push_back({*storeCount_, ramLog_.size(), epochs_, sp, false}); }
+    // it did not store, forks, the backward jumps remembered before it).
+    void Open(uint16_t sp)
+    {
+        open_.push_back({*storeCount_, ramLog_.size(), loopLog_.size(), writes_, epochs_, sp, false});
+    }
     // The innermost routine watched has ended: whether its run depends on
-    // its entry state alone, and then its stores into RAM in `stores`.
-    bool Close(std::vector<RamStore>& stores);
+    // its entry state alone, and then its stores into RAM in `stores` and
+    // the backward jumps it came to in `loops`.
+    bool Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops);
     void CloseAll()
     {
         open_.clear();
         ramLog_.clear();
+        loopLog_.clear();
     }
     // What to track a store's place in the order of stores with: by
     // address, the count of stores at its last one.
@@ -123,8 +135,13 @@ public:
     // A routine's run again, from a state whose clobber is `clobber`: its
     // stores into RAM, `epochs` epochs begun, and the counts besides.
     // Returns the clobber it leaves.
-    uint32_t Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber, uint64_t writesBesides,
-                    uint32_t lost);
+    uint32_t Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops, uint32_t epochs,
+                    uint32_t clobber, uint64_t writesBesides, uint32_t lost);
+    // Whether a run that came to backward jumps would come to them the
+    // same way again from a state whose clobber is `clobber`: each of its
+    // first stores at an address finds RAM as it did (the same byte there
+    // or not), so that the stores counted between its jumps are the same.
+    bool Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops, uint32_t clobber) const;
 
     // Decodes through `code`, which must outlive the interpreter.
     void Decode(DecodedCode* code) { code_ = code; }
@@ -156,6 +173,9 @@ private:
 
     // A routine run unseen may change anything but the stack.
     void Unseen(MachineState& s);
+
+    // PathForks::Stuck, told to the routines watched.
+    bool Stuck(const MachineState& s);
 
     // --- Memory -----------------------------------------------------------------------
 
@@ -248,12 +268,15 @@ private:
     struct Watched {
         uint64_t from;   // the count of stores when it was entered
         size_t log;      // where its stores begin in ramLog_
+        size_t loops;    // ... and its backward jumps in loopLog_
+        uint64_t writes; // writes_ when it was entered
         uint32_t epochs;
         uint16_t sp;
         bool impure;
     };
     mutable std::vector<Watched> open_;  // innermost last
     std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
+    std::vector<PathForks::Loop> loopLog_;  // backward jumps come to while a routine is watched
     std::vector<uint64_t>* lastWrite_ = nullptr;
     uint64_t* storeCount_ = nullptr;
 
@@ -263,6 +286,11 @@ private:
             o.impure = true;
     }
     void LogStore(const RamStore& r);
+    // Of the routine `o` that ended: the backward jumps it came to, false
+    // where what was remembered before it decided one; its stores into
+    // RAM, false where too many to replay.
+    bool LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) const;
+    bool StoresOf(const Watched& o, std::vector<RamStore>& stores) const;
 };
 
 } // namespace tovik

@@ -14,11 +14,13 @@ namespace tovik {
 namespace {
 
 // What a routine does depends on its entry state alone while it reads no
-// RAM it did not store (but its return address), tells no store, and
-// neither forks nor watches for loops. Calls inside each other to such
-// routines (rst $38 over a filler of 0xFF bytes) grow as a power of the
-// depth: each one met again in the same state is replayed, its
-// instructions counted as if run, so that budgets and finds stay the same.
+// RAM it did not store (but its return address), does not fork, and comes
+// to no backward jump in a state the machine may have remembered from
+// before it. Calls inside each other to such routines (rst $38 over a
+// filler of 0xFF bytes) grow as a power of the depth, and a routine that
+// fills or copies is called again and again in the same state: each one
+// met again is replayed, its instructions counted as if run and the stores
+// it told told again, so that budgets and finds stay the same.
 struct RoutineRun {
     MachineState exit;  // without calls
     uint32_t steps = 0;
@@ -26,7 +28,13 @@ struct RoutineRun {
     uint32_t epochs = 0, lost = 0;
     uint64_t writesBesides = 0;  // stores but those into RAM
     std::vector<PathInterpreter::RamStore> stores;
+    std::vector<PathInterpreter::LoopTouch> loops;
+    std::vector<MachineStore> told;  // their reads counted from the routine's entry
 };
+
+// More stores told than a routine kept may tell: a run that long is cut by
+// the budget before it comes round again.
+constexpr size_t kMostTold = 4096;
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
@@ -116,12 +124,14 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
         size_t depth;
         uint32_t romReads, copyReads;
         PathInterpreter::Counts counts;
+        size_t told;  // stores_ when it was entered
     };
     std::vector<Recording> recordings;
     if (lastWrite_.empty())
         lastWrite_.assign(0x10000, 0);
     cpu.Track(&lastWrite_, &storeCount_);
     std::vector<PathInterpreter::RamStore> logged;
+    std::vector<PathInterpreter::LoopTouch> loops;
     for (;;) {
         for (;;) {
             // Runs on while no routine watched needs a look.
@@ -134,7 +144,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
-                if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {
+                if (cpu.Close(logged, loops) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
                     std::vector<MachineState> calls = std::move(s.calls);  // not copied
@@ -148,6 +158,10 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                     run.writesBesides = (now.writes - r.counts.writes) -
                                         ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
                     run.stores = std::move(logged);
+                    run.loops = loops;
+                    run.told.assign(stores_.begin() + ptrdiff_t(r.told), stores_.end());
+                    for (MachineStore& t : run.told)
+                        t.romReads -= r.romReads, t.copyReads -= r.copyReads;
                 }
                 recordings.pop_back();
             }
@@ -156,10 +170,12 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 continue;
             RoutineKey key = KeyOf(s, site, next);
             const auto found = known.find(key);
-            if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
+            if (found == known.end() || found->second.steps > budget || found->second.steps > steps ||
+                !cpu.Replays(found->second.stores, found->second.loops, s.clobber)) {
                 // Watched, unless cut short: then it runs as far as it goes.
                 if (found == known.end()) {
-                    recordings.push_back({std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow()});
+                    recordings.push_back(
+                        {std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow(), stores_.size()});
                     cpu.Open(*s.sp);
                 }
                 continue;
@@ -171,7 +187,12 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
             exit.calls = std::move(s.calls);
             exit.romReads = s.romReads + run.romReads;
             exit.copyReads = s.copyReads + run.copyReads;
-            const uint32_t clobber = cpu.Replay(run.stores, run.epochs, s.clobber, run.writesBesides, run.lost);
+            for (MachineStore t : run.told) {
+                t.romReads += s.romReads, t.copyReads += s.copyReads;
+                stores_.push_back(t);
+            }
+            const uint32_t clobber =
+                cpu.Replay(run.stores, run.loops, run.epochs, s.clobber, run.writesBesides, run.lost);
             exit.clobber = run.epochs > 0 ? clobber : s.clobber;
             s = std::move(exit);
         }
