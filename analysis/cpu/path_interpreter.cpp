@@ -322,15 +322,16 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         return MachineByte::Unknown();
     if (a < kCartridgeRamStart)
         return Guess(a);
-    if (!open_.empty()) {
-        // A byte stored before the routine was entered, but its return address.
-        const uint64_t w = (*lastWrite_)[a];
-        for (size_t i = open_.size(); i-- > 0 && open_[i].from >= w;)
-            if (a != open_[i].sp && a != uint16_t(open_[i].sp + 1))
-                open_[i].impure = true;
-    }
     const MachineByte* b = ram_.Find(s, a);
-    return b ? *b : Guess(a);
+    const MachineByte v = b ? *b : Guess(a);
+    // A byte stored before the innermost routine watched was entered: what
+    // its run depends on.
+    if (!open_.empty()) {
+        const uint64_t w = (*lastWrite_)[a];
+        if (open_.back().from >= w)
+            readLog_.push_back({a, s.sp.value_or(kStackBase), v, epochs_, w});
+    }
+    return v;
 }
 
 // A branch on condition `cc`. Unknown: the way out of a wait where the
@@ -560,16 +561,48 @@ void PathInterpreter::LogStore(const RamStore& r)
         ramLog_.push_back(r);
 }
 
-bool PathInterpreter::Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops)
+bool PathInterpreter::Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops,
+                            std::vector<RamRead>& reads)
 {
     const Watched o = open_.back();
     open_.pop_back();
-    const bool kept = !o.impure && LoopsOf(o, loops) && StoresOf(o, stores);
-    if (open_.empty()) {
-        ramLog_.clear();
-        loopLog_.clear();
-    }
+    const bool kept = !o.impure && LoopsOf(o, loops) && StoresOf(o, stores) && ReadsOf(o, reads);
+    if (open_.empty())
+        CloseAll();
     return kept;
+}
+
+bool PathInterpreter::ReadsOf(const Watched& o, std::vector<RamRead>& reads) const
+{
+    reads.clear();
+    constexpr size_t kMostReads = 64;
+    for (size_t i = o.reads; i < readLog_.size(); ++i) {
+        RamRead r = readLog_[i];
+        if (r.written > o.from || r.address == o.sp || r.address == uint16_t(o.sp + 1))
+            continue;
+        r.epoch -= o.epochs;
+        // Read again as it was: after an epoch the routine began, all
+        // those epochs read RAM alike.
+        const auto same = [&](const RamRead& k) {
+            return k.address == r.address && (k.epoch == 0) == (r.epoch == 0) && k.sp == r.sp;
+        };
+        if (std::find_if(reads.begin(), reads.end(), same) != reads.end())
+            continue;
+        if (reads.size() == kMostReads)
+            return false;
+        reads.push_back(r);
+    }
+    return true;
+}
+
+inline MachineByte PathInterpreter::Found(const RamRead& r, uint32_t clobber) const
+{
+    MachineState at;
+    // No byte is stamped with an epoch the routine began.
+    at.clobber = r.epoch == 0 ? clobber : ram_.NextEpoch();
+    at.sp = r.sp;
+    const MachineByte* b = ram_.Find(at, r.address);
+    return b ? *b : Guess(r.address);
 }
 
 bool PathInterpreter::LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) const
@@ -629,8 +662,14 @@ bool PathInterpreter::StoresOf(const Watched& o, std::vector<RamStore>& stores) 
 }
 
 bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
-                              uint32_t clobber) const
+                              std::span<const RamRead> reads, uint32_t clobber) const
 {
+    for (const RamRead& r : reads) {
+        const MachineByte b = Found(r, clobber);
+        if (b.known != r.value.known || b.io != r.value.io || b.value != r.value.value ||
+            b.derived != r.value.derived || b.origin != r.value.origin)
+            return false;
+    }
     if (loops.empty())
         return true;
     MachineState at;
@@ -647,9 +686,18 @@ bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const 
 }
 
 uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
-                                 uint32_t epochs, uint32_t clobber, uint64_t writesBesides, uint32_t lost)
+                                 std::span<const RamRead> reads, uint32_t epochs, uint32_t clobber,
+                                 uint64_t writesBesides, uint32_t lost)
 {
     const uint64_t entryWrites = writes_;
+    // The reads again, for the routines watched around it, before the
+    // stores that come after them.
+    if (!open_.empty())
+        for (RamRead r : reads) {
+            r.epoch += epochs_;
+            r.written = (*lastWrite_)[r.address];
+            readLog_.push_back(r);
+        }
     // The epochs the routine began, one after the other.
     uint32_t firstEpoch = 0;
     for (uint32_t k = 0; k < epochs; ++k) {

@@ -111,22 +111,34 @@ public:
         PathForks::Loop first, last;
     };
 
+    // A byte of RAM a routine read that was there before it was entered
+    // (but its return address): where, what it read, the stack pointer
+    // and the epochs begun in the routine before.
+    struct RamRead {
+        uint16_t address, sp;
+        MachineByte value;
+        uint32_t epoch;
+        uint64_t written;  // the count of stores at its last store then
+    };
+
     // The routine just entered, whose return address is at `sp`, is
-    // watched: whether it depends on anything but its entry state (RAM
-    // it did not store, forks, the backward jumps remembered before it).
+    // watched: whether it depends on anything but its entry state and the
+    // RAM it read (forks, the backward jumps remembered before it).
     void Open(uint16_t sp)
     {
-        open_.push_back({*storeCount_, ramLog_.size(), loopLog_.size(), writes_, epochs_, sp, false});
+        open_.push_back(
+            {*storeCount_, ramLog_.size(), loopLog_.size(), readLog_.size(), writes_, epochs_, sp, false});
     }
     // The innermost routine watched has ended: whether its run depends on
-    // its entry state alone, and then its stores into RAM in `stores` and
-    // the backward jumps it came to in `loops`.
-    bool Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops);
+    // its entry state and `reads` alone, and then its stores into RAM in
+    // `stores` and the backward jumps it came to in `loops`.
+    bool Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops, std::vector<RamRead>& reads);
     void CloseAll()
     {
         open_.clear();
         ramLog_.clear();
         loopLog_.clear();
+        readLog_.clear();
     }
     // What to track a store's place in the order of stores with: by
     // address, the count of stores at its last one.
@@ -135,13 +147,15 @@ public:
     // A routine's run again, from a state whose clobber is `clobber`: its
     // stores into RAM, `epochs` epochs begun, and the counts besides.
     // Returns the clobber it leaves.
-    uint32_t Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops, uint32_t epochs,
-                    uint32_t clobber, uint64_t writesBesides, uint32_t lost);
-    // Whether a run that came to backward jumps would come to them the
-    // same way again from a state whose clobber is `clobber`: each of its
-    // first stores at an address finds RAM as it did (the same byte there
-    // or not), so that the stores counted between its jumps are the same.
-    bool Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops, uint32_t clobber) const;
+    uint32_t Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops, std::span<const RamRead> reads,
+                    uint32_t epochs, uint32_t clobber, uint64_t writesBesides, uint32_t lost);
+    // Whether a routine's run would go the same way again from a state
+    // whose clobber is `clobber`: each byte it read from before it finds
+    // the same; and where it came to backward jumps, each of its first
+    // stores at an address finds RAM as it did (the same byte there or
+    // not), so that the stores counted between its jumps are the same.
+    bool Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops, std::span<const RamRead> reads,
+                 uint32_t clobber) const;
 
     // Decodes through `code`, which must outlive the interpreter.
     void Decode(DecodedCode* code) { code_ = code; }
@@ -268,7 +282,8 @@ private:
     struct Watched {
         uint64_t from;   // the count of stores when it was entered
         size_t log;      // where its stores begin in ramLog_
-        size_t loops;    // ... and its backward jumps in loopLog_
+        size_t loops;    // ... its backward jumps in loopLog_
+        size_t reads;    // ... and its reads in readLog_
         uint64_t writes; // writes_ when it was entered
         uint32_t epochs;
         uint16_t sp;
@@ -277,6 +292,7 @@ private:
     mutable std::vector<Watched> open_;  // innermost last
     std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
     std::vector<PathForks::Loop> loopLog_;  // backward jumps come to while a routine is watched
+    mutable std::vector<RamRead> readLog_;  // reads of RAM stored before the innermost routine watched
     std::vector<uint64_t>* lastWrite_ = nullptr;
     uint64_t* storeCount_ = nullptr;
 
@@ -291,6 +307,11 @@ private:
     // RAM, false where too many to replay.
     bool LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) const;
     bool StoresOf(const Watched& o, std::vector<RamStore>& stores) const;
+    // ... and the bytes it read that were there before it, false where too
+    // many to check.
+    bool ReadsOf(const Watched& o, std::vector<RamRead>& reads) const;
+    // RAM as a read `r` of a replay from a state whose clobber is `clobber` finds it.
+    MachineByte Found(const RamRead& r, uint32_t clobber) const;
 };
 
 } // namespace tovik

@@ -29,6 +29,7 @@ struct RoutineRun {
     uint64_t writesBesides = 0;  // stores but those into RAM
     std::vector<PathInterpreter::RamStore> stores;
     std::vector<PathInterpreter::LoopTouch> loops;
+    std::vector<PathInterpreter::RamRead> reads;
     std::vector<MachineStore> told;  // their reads counted from the routine's entry
 };
 
@@ -132,6 +133,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     cpu.Track(&lastWrite_, &storeCount_);
     std::vector<PathInterpreter::RamStore> logged;
     std::vector<PathInterpreter::LoopTouch> loops;
+    std::vector<PathInterpreter::RamRead> reads;
     for (;;) {
         for (;;) {
             // Runs on while no routine watched needs a look.
@@ -144,7 +146,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
-                if (cpu.Close(logged, loops) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold) {
+                if (cpu.Close(logged, loops, reads) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
                     std::vector<MachineState> calls = std::move(s.calls);  // not copied
@@ -159,6 +161,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                                         ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
                     run.stores = std::move(logged);
                     run.loops = loops;
+                    run.reads = reads;
                     run.told.assign(stores_.begin() + ptrdiff_t(r.told), stores_.end());
                     for (MachineStore& t : run.told)
                         t.romReads -= r.romReads, t.copyReads -= r.copyReads;
@@ -170,10 +173,12 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 continue;
             RoutineKey key = KeyOf(s, site, next);
             const auto found = known.find(key);
-            if (found == known.end() || found->second.steps > budget || found->second.steps > steps ||
-                !cpu.Replays(found->second.stores, found->second.loops, s.clobber)) {
-                // Watched, unless cut short: then it runs as far as it goes.
-                if (found == known.end()) {
+            const bool cut = found != known.end() && (found->second.steps > budget || found->second.steps > steps);
+            if (found == known.end() || cut ||
+                !cpu.Replays(found->second.stores, found->second.loops, found->second.reads, s.clobber)) {
+                // Watched (a run that goes another way is kept in place of
+                // the last), unless cut short: then it runs as far as it goes.
+                if (!cut) {
                     recordings.push_back(
                         {std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow(), stores_.size()});
                     cpu.Open(*s.sp);
@@ -192,7 +197,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 stores_.push_back(t);
             }
             const uint32_t clobber =
-                cpu.Replay(run.stores, run.loops, run.epochs, s.clobber, run.writesBesides, run.lost);
+                cpu.Replay(run.stores, run.loops, run.reads, run.epochs, s.clobber, run.writesBesides, run.lost);
             exit.clobber = run.epochs > 0 ? clobber : s.clobber;
             s = std::move(exit);
         }
