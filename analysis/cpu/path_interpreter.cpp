@@ -328,8 +328,12 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
     // its run depends on.
     if (!open_.empty()) {
         const uint64_t w = (*lastWrite_)[a];
-        if (open_.back().from >= w)
-            readLog_.push_back({a, s.sp.value_or(kStackBase), v, epochs_, w});
+        const uint16_t sp = s.sp.value_or(kStackBase);
+        // A loop reads the same byte again and again: once is enough.
+        const bool again = !readLog_.empty() && readLog_.back().address == a && readLog_.back().sp == sp &&
+                           readLog_.back().epoch == epochs_ && readLog_.back().written == w;
+        if (open_.back().from >= w && !again)
+            readLog_.push_back({a, sp, v, epochs_, w});
     }
     return v;
 }
@@ -631,34 +635,47 @@ bool PathInterpreter::LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) c
 
 bool PathInterpreter::StoresOf(const Watched& o, std::vector<RamStore>& stores) const
 {
+    // A routine that stored at many places is not kept: replaying it
+    // would cost about what running it does.
+    constexpr size_t kMostStores = 256;
+    static_assert(kMostStores * 4 <= kPlaces);
     // By address: its first store, then one for all those after it.
     stores.clear();
-    std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
-    constexpr size_t kNone = ~size_t(0);
+    ++placesUse_;
     for (size_t i = o.log; i < ramLog_.size(); ++i) {
         RamStore r = ramLog_[i];
         r.epoch -= o.epochs;
-        auto [place, fresh] = at.try_emplace(r.address, stores.size(), kNone);
-        if (fresh) {
+        Place& place = PlaceOf(r.address);
+        if (place.use != placesUse_) {
+            if (stores.size() == kMostStores)
+                return false;
+            place = {placesUse_, r.address, uint16_t(stores.size()), kNoTail};
             stores.push_back(r);
             continue;
         }
         const uint32_t sames = r.sames;
-        if (place->second.second == kNone) {
-            place->second.second = stores.size();
+        if (place.tail == kNoTail) {
+            if (stores.size() == kMostStores)
+                return false;
+            place.tail = uint16_t(stores.size());
             r.first = false;
             r.sames = sames;
             stores.push_back(r);
             continue;
         }
-        RamStore& tail = stores[place->second.second];
+        RamStore& tail = stores[place.tail];
         tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
         tail.stores += r.stores, tail.sames += sames;
     }
-    // A routine that stored at many places is not kept: replaying it
-    // would cost about what running it does.
-    constexpr size_t kMostStores = 256;
-    return stores.size() <= kMostStores;
+    return true;
+}
+
+inline PathInterpreter::Place& PathInterpreter::PlaceOf(uint16_t address) const
+{
+    size_t k = (address * 0x9E37u >> 4) % kPlaces;
+    while (places_[k].use == placesUse_ && places_[k].address != address)
+        k = (k + 1) % kPlaces;
+    return places_[k];
 }
 
 bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops,

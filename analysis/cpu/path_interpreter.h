@@ -1,6 +1,7 @@
 // One SM83 instruction at a time on one path of the path machine: its reads, stores, bank and control.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -293,6 +294,17 @@ private:
     std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
     std::vector<PathForks::Loop> loopLog_;  // backward jumps come to while a routine is watched
     mutable std::vector<RamRead> readLog_;  // reads of RAM stored before the innermost routine watched
+    // Where StoresOf put the stores of an address: a small table, its
+    // entries valid for the call whose number they hold.
+    struct Place {
+        uint32_t use = 0;
+        uint16_t address = 0, first = 0, tail = 0;
+    };
+    static constexpr size_t kPlaces = 1024;
+    static constexpr uint16_t kNoTail = UINT16_MAX;
+    mutable std::array<Place, kPlaces> places_{};
+    mutable uint32_t placesUse_ = 0;
+    Place& PlaceOf(uint16_t address) const;
     std::vector<uint64_t>* lastWrite_ = nullptr;
     uint64_t* storeCount_ = nullptr;
 
