@@ -52,8 +52,10 @@ inline bool PathInterpreter::Stuck(const MachineState& s)
 {
     PathForks::Loop now;
     const bool same = forks_.Stuck(s, writes_, now);
-    if (!open_.empty())
+    if (!open_.empty()) {
         loopLog_.push_back(now);
+        Bound(loopLog_.size());
+    }
     return same;
 }
 
@@ -332,8 +334,10 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         // A loop reads the same byte again and again: once is enough.
         const bool again = !readLog_.empty() && readLog_.back().address == a && readLog_.back().sp == sp &&
                            readLog_.back().epoch == epochs_ && readLog_.back().written == w;
-        if (open_.back().from >= w && !again)
+        if (open_.back().from >= w && !again) {
             readLog_.push_back({a, sp, v, epochs_, w});
+            Bound(readLog_.size());
+        }
     }
     return v;
 }
@@ -561,8 +565,24 @@ inline PathInterpreter::Stepped PathInterpreter::Control(MachineState& s, const 
 void PathInterpreter::LogStore(const RamStore& r)
 {
     (*lastWrite_)[r.address] = ++*storeCount_;
-    if (!open_.empty())
+    if (!open_.empty()) {
         ramLog_.push_back(r);
+        Bound(ramLog_.size());
+    }
+}
+
+// A routine that logged this much is not kept: the logs would take more
+// memory than the search's own, for a run that seldom comes round again.
+inline void PathInterpreter::Bound(size_t logged) const
+{
+    constexpr size_t kMostLogged = 16384;
+    if (logged < kMostLogged)
+        return;
+    Taint();
+    // No routine watched reads the logs any more.
+    ramLog_.clear();
+    loopLog_.clear();
+    readLog_.clear();
 }
 
 bool PathInterpreter::Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops,

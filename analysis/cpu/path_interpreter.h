@@ -291,8 +291,8 @@ private:
         bool impure;
     };
     mutable std::vector<Watched> open_;  // innermost last
-    std::vector<RamStore> ramLog_;     // stores into RAM while a routine is watched
-    std::vector<PathForks::Loop> loopLog_;  // backward jumps come to while a routine is watched
+    mutable std::vector<RamStore> ramLog_;  // stores into RAM while a routine is watched
+    mutable std::vector<PathForks::Loop> loopLog_;  // backward jumps come to while a routine is watched
     mutable std::vector<RamRead> readLog_;  // reads of RAM stored before the innermost routine watched
     // Where StoresOf put the stores of an address: a small table, its
     // entries valid for the call whose number they hold.
@@ -314,6 +314,9 @@ private:
             o.impure = true;
     }
     void LogStore(const RamStore& r);
+    // Where a log holds `logged` entries: whether the routines watched are
+    // kept no longer.
+    void Bound(size_t logged) const;
     // Of the routine `o` that ended: the backward jumps it came to, false
     // where what was remembered before it decided one; its stores into
     // RAM, false where too many to replay.

@@ -36,6 +36,9 @@ struct RoutineRun {
 // More stores told than a routine kept may tell: a run that long is cut by
 // the budget before it comes round again.
 constexpr size_t kMostTold = 4096;
+// Routines' runs kept for one start: enough for those met again, bounded
+// in memory.
+constexpr size_t kMostRuns = 2048;
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
@@ -146,7 +149,8 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
-                if (cpu.Close(logged, loops, reads) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold) {
+                if (cpu.Close(logged, loops, reads) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold &&
+                    (known.size() < kMostRuns || known.contains(r.key))) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
                     std::vector<MachineState> calls = std::move(s.calls);  // not copied
