@@ -163,7 +163,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                     run.lost = now.lost - r.counts.lost;
                     run.writesBesides = (now.writes - r.counts.writes) -
                                         ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
-                    run.stores = std::move(logged);
+                    run.stores = logged;  // copied: the buffer is kept for the next routine
                     run.loops = loops;
                     run.reads = reads;
                     run.told.assign(stores_.begin() + ptrdiff_t(r.told), stores_.end());
