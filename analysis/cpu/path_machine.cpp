@@ -38,7 +38,7 @@ struct RoutineRun {
 constexpr size_t kMostTold = 4096;
 // Routines' runs kept for one start: enough for those met again, bounded
 // in memory.
-constexpr size_t kMostRuns = 2048;
+constexpr size_t kMostRuns = 1024;
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
