@@ -8,6 +8,7 @@
 #include <optional>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace tovik {
@@ -43,20 +44,21 @@ constexpr size_t kMostRuns = 1024;
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
 struct RoutineKey {
-    std::array<uint8_t, 80> bytes{};
+    std::array<uint8_t, 88> bytes{};
     bool operator==(const RoutineKey&) const = default;
 };
 
 RoutineKey KeyOf(const MachineState& s, uint16_t site, uint16_t next)
 {
     RoutineKey key;
-    size_t n = 0;
+    // The registers as they are, every field of each byte: one copy.
+    static_assert(sizeof s.r == 64 && std::has_unique_object_representations_v<MachineByte>);
+    std::memcpy(key.bytes.data(), s.r.data(), sizeof s.r);
+    size_t n = sizeof s.r;
     auto put = [&](auto v) {
         std::memcpy(&key.bytes[n], &v, sizeof v);
         n += sizeof v;
     };
-    for (const MachineByte& b : s.r)
-        put(uint8_t(b.known | b.io << 1 | b.derived << 2)), put(b.value), put(b.origin);
     put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(uint8_t(s.f.io | s.sp.has_value() << 1 | s.resume << 2));
     put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank), put(site), put(next);
     put(uint16_t(s.calls.size()));
