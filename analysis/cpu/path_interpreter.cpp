@@ -621,7 +621,7 @@ bool PathInterpreter::ReadsOf(const Watched& o, std::vector<RamRead>& reads) con
 
 inline MachineByte PathInterpreter::Found(const RamRead& r, uint32_t clobber) const
 {
-    MachineState at;
+    MachineState& at = scratch_;
     // No byte is stamped with an epoch the routine began.
     at.clobber = r.epoch == 0 ? clobber : ram_.NextEpoch();
     at.sp = r.sp;
@@ -709,7 +709,7 @@ bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const 
     }
     if (loops.empty())
         return true;
-    MachineState at;
+    MachineState& at = scratch_;
     for (const RamStore& r : stores) {
         if (!r.first)
             continue;
@@ -744,7 +744,7 @@ uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, std::span<con
     }
     const uint32_t base = epochs_;
     epochs_ += epochs;
-    MachineState at;  // what a store reads of the path: its stack pointer and clobber
+    MachineState& at = scratch_;
     for (const RamStore& r : stores) {
         at.clobber = r.epoch == 0 ? clobber : firstEpoch + r.epoch - 1;
         at.sp = r.sp;

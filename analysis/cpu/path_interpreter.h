@@ -304,6 +304,9 @@ private:
     static constexpr uint16_t kNoTail = UINT16_MAX;
     mutable std::array<Place, kPlaces> places_{};
     mutable uint32_t placesUse_ = 0;
+    // What a replayed store or read takes of the path: its stack pointer
+    // and clobber, kept rather than made for each.
+    mutable MachineState scratch_;
     Place& PlaceOf(uint16_t address) const;
     std::vector<uint64_t>* lastWrite_ = nullptr;
     uint64_t* storeCount_ = nullptr;

@@ -193,19 +193,20 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
             }
             const RoutineRun& run = found->second;
             budget -= run.steps, steps -= run.steps;
-            MachineState exit = run.exit;
-            s.calls.pop_back();
-            exit.calls = std::move(s.calls);
-            exit.romReads = s.romReads + run.romReads;
-            exit.copyReads = s.copyReads + run.copyReads;
             for (MachineStore t : run.told) {
                 t.romReads += s.romReads, t.copyReads += s.copyReads;
                 stores_.push_back(t);
             }
             const uint32_t clobber =
                 cpu.Replay(run.stores, run.loops, run.reads, run.epochs, s.clobber, run.writesBesides, run.lost);
-            exit.clobber = run.epochs > 0 ? clobber : s.clobber;
-            s = std::move(exit);
+            // The state the run left, over this one: no copy made between.
+            const uint32_t romReads = s.romReads + run.romReads, copyReads = s.copyReads + run.copyReads;
+            const uint32_t exitClobber = run.epochs > 0 ? clobber : s.clobber;
+            std::vector<MachineState> calls = std::move(s.calls);
+            calls.pop_back();
+            s = run.exit;
+            s.calls = std::move(calls);
+            s.romReads = romReads, s.copyReads = copyReads, s.clobber = exitClobber;
         }
         recordings.clear();
         cpu.CloseAll();
