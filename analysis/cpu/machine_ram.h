@@ -47,16 +47,28 @@ public:
         return &cell.value;
     }
 
+    // Whether `v` stored at `a` for path `s` would be there already, known, the same.
+    bool Same(const MachineState& s, uint16_t a, MachineByte v) const
+    {
+        if (a < kCartridgeRamStart)
+            return false;
+        const Cell& cell = memory_[a - kCartridgeRamStart];
+        const bool valid = cell.start == start_ && (cell.stamp >= s.clobber || s.OnStack(a));
+        return valid && cell.value.known == v.known && cell.value.value == v.value && cell.value.origin == v.origin &&
+               v.known;
+    }
+
+    // The epoch NewEpoch will hand out: no byte is stamped with it yet.
+    uint32_t NextEpoch() const { return epoch_ + 1; }
+
     // Stores `v` at `a` for path `s`, logged for an undo while forks wait.
     // Returns whether the byte was already there, known, the same.
     bool Store(const MachineState& s, uint16_t a, MachineByte v, bool logged)
     {
         if (a < kCartridgeRamStart)
             return false;
+        const bool same = Same(s, a, v);
         Cell& cell = memory_[a - kCartridgeRamStart];
-        const bool valid = cell.start == start_ && (cell.stamp >= s.clobber || s.OnStack(a));
-        const bool same = valid && cell.value.known == v.known && cell.value.value == v.value &&
-                          cell.value.origin == v.origin && v.known;
         uint16_t& logGeneration = loggedIn_[a - kCartridgeRamStart];
         if (logged && logGeneration != generation_) {
             undo_.emplace_back(a, cell);

@@ -92,6 +92,14 @@ struct MachineState {
         return uint16_t(hi.value << 8 | lo.value);
     }
 
+    // The pair as an address, or -1 where not known: cheaper to pass than
+    // an optional on the hot path.
+    int32_t Address(int pair) const
+    {
+        const MachineByte hi = r[kPairHigh[pair]], lo = r[kPairLow[pair]];
+        return hi.known && lo.known ? int32_t(hi.value << 8 | lo.value) : -1;
+    }
+
     void SetPair(int pair, std::optional<uint16_t> v, bool io = false)
     {
         if (v) {

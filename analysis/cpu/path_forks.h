@@ -53,32 +53,41 @@ public:
         return fork;
     }
 
+    // The last state seen at a backward jump: where, the state's hash, and
+    // the count of stores made then.
+    struct Loop {
+        uint16_t pc = 0;
+        uint64_t hash = 0;
+        uint64_t writes = 0;
+    };
+    static constexpr size_t kLoops = 8;  // jumps remembered, by pc
+    static size_t SlotOf(uint16_t pc) { return pc % kLoops; }
+
     // Whether the path is at the backward jump at pc in the same state as
-    // the last time, with `writes` stores made the same both times.
-    bool Stuck(const MachineState& s, uint64_t writes)
+    // the last time, with `writes` stores made the same both times; `now`
+    // gets what is remembered of the jump from here on.
+    bool Stuck(const MachineState& s, uint64_t writes, Loop& now)
     {
         uint64_t h = uint64_t(s.sp.value_or(0)) << 32 ^ uint64_t(uint32_t(s.bank)) << 16 ^ s.pc;
         for (const MachineByte& b : s.r)
             h = h * 0x100000001B3ull ^ (b.known ? 0x100u | b.value : 0u);
         h = h * 0x100000001B3ull ^ uint64_t(uint8_t(s.f.z) | uint8_t(s.f.c) << 8);
-        Loop& loop = loops_[s.pc % loops_.size()];
+        Loop& loop = loops_[SlotOf(s.pc)];
         const bool same = loop.pc == s.pc && loop.hash == h && loop.writes == writes;
         loop = {s.pc, h, writes};
+        now = loop;
         return same;
     }
+
+    // What a replayed routine left remembered of a jump.
+    void Remember(const Loop& loop) { loops_[SlotOf(loop.pc)] = loop; }
 
 private:
     uint32_t forksPerPlace_;
     uint32_t paths_;
     std::vector<Fork> pending_;
     std::unordered_map<uint32_t, uint32_t> forks_;  // per place of a branch
-    // The last state seen at a few backward jumps.
-    struct Loop {
-        uint16_t pc = 0;
-        uint64_t hash = 0;
-        uint64_t writes = 0;
-    };
-    std::array<Loop, 8> loops_{};
+    std::array<Loop, kLoops> loops_{};
     uint32_t pathsStarted_ = 1;
 };
 

@@ -2,6 +2,7 @@
 #include "analysis/cpu/path_interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "analysis/cpu/sm83_effects.h"
@@ -47,6 +48,17 @@ inline void PathInterpreter::Unseen(MachineState& s)
     Clobber(s);
 }
 
+inline bool PathInterpreter::Stuck(const MachineState& s)
+{
+    PathForks::Loop now;
+    const bool same = forks_.Stuck(s, writes_, now);
+    if (!open_.empty()) {
+        loopLog_.push_back(now);
+        Bound(loopLog_.size());
+    }
+    return same;
+}
+
 // What the machine takes an unknown byte for, `key` naming it: unknown,
 // or with a seed, a small number other than 0 (the same for the same
 // key: 0 would skip what a test for "any" guards).
@@ -77,11 +89,11 @@ inline int64_t PathInterpreter::RomOffset(uint16_t address, const MachineState& 
     return offset < int64_t(rom_.size()) ? offset : -1;
 }
 
-inline MachineByte PathInterpreter::Read(MachineState& s, std::optional<uint16_t> address) const
+inline MachineByte PathInterpreter::Read(MachineState& s, int32_t address) const
 {
-    if (!address)
+    if (address < 0)
         return MachineByte::Unknown();
-    const uint16_t a = *address;
+    const uint16_t a = uint16_t(address);
     if (a < kVideoRamStart) {
         const int64_t offset = RomOffset(a, s);
         if (offset < 0)
@@ -112,33 +124,32 @@ inline void PathInterpreter::SelectBank(MachineState& s, uint16_t a, MachineByte
         s.bankMode = v.known ? int8_t(v.value & 1) : int8_t(-1);
 }
 
-inline void PathInterpreter::Write(MachineState& s, std::optional<uint16_t> address, MachineByte v)
+inline void PathInterpreter::Write(MachineState& s, int32_t address, MachineByte v)
 {
     ++writes_;
-    if (!address) {
+    if (address < 0) {
         if (v.origin >= 0) {
             ++lost_;
-            // Told to the tile search: a routine that makes it is not replayed.
-            Taint(), stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
+            stores_.push_back({s.romReads, 0, s.videoBank, s.bank, v, s.copyReads, false});
         }
         Clobber(s);
         return;
     }
-    const uint16_t a = *address;
+    const uint16_t a = uint16_t(address);
     if (a < kVideoRamStart) {
         SelectBank(s, a, v);
         return;
     }
     if (a < kCartridgeRamStart) {
         if (keep_(a))
-            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     if (a >= kHighPageStart && a < kHighRamStart) {
         if (a == kVbk)
             s.videoBank = v.known ? v.value & 1 : 0;
         if (keep_(a))
-            Taint(), stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
+            stores_.push_back({s.romReads, a, s.videoBank, s.bank, v, s.copyReads});
         return;
     }
     const bool same = ram_.Store(s, a, v, forks_.Waiting());
@@ -313,15 +324,22 @@ inline MachineByte PathInterpreter::Peek(const MachineState& s, uint16_t a) cons
         return MachineByte::Unknown();
     if (a < kCartridgeRamStart)
         return Guess(a);
-    if (!open_.empty()) {
-        // A byte stored before the routine was entered, but its return address.
-        const uint32_t w = (*lastWrite_)[a - kCartridgeRamStart];
-        for (size_t i = open_.size(); i-- > 0 && open_[i].from >= w;)
-            if (a != open_[i].sp && a != uint16_t(open_[i].sp + 1))
-                open_[i].impure = true;
-    }
     const MachineByte* b = ram_.Find(s, a);
-    return b ? *b : Guess(a);
+    const MachineByte v = b ? *b : Guess(a);
+    // A byte stored before the innermost routine watched was entered: what
+    // its run depends on.
+    if (!open_.empty()) {
+        const uint64_t w = (*lastWrite_)[a - kCartridgeRamStart];
+        const uint16_t sp = s.sp.value_or(kStackBase);
+        // A loop reads the same byte again and again: once is enough.
+        const bool again = !readLog_.empty() && readLog_.back().address == a && readLog_.back().sp == sp &&
+                           readLog_.back().epoch == epochs_ && readLog_.back().written == w;
+        if (open_.back().from >= w && !again) {
+            readLog_.push_back({a, sp, v, epochs_, w});
+            Bound(readLog_.size());
+        }
+    }
+    return v;
 }
 
 // A branch on condition `cc`. Unknown: the way out of a wait where the
@@ -360,16 +378,21 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
 [[gnu::flatten]] bool PathInterpreter::Walk(MachineState& s, uint32_t& budget, uint64_t& steps, size_t closeBelow,
                                             bool& on)
 {
-    // Counted in registers: the stores of a step could alias them.
-    uint32_t left = budget;
-    uint64_t total = steps;
     // The run vector marked into: 0 for none.
     const uint32_t mark = ran_ && seed_ == 0 ? code_->ran : 0;
     DecodedCode::Entry* const entries = code_->entries.data();
+    const uint8_t runs = seed_ == 0 ? DecodedCode::kRuns : DecodedCode::kRunsGuessing;
+    // Counted in a register: the stores of a step could alias the counts.
+    const uint32_t can = uint32_t(std::min<uint64_t>(budget, steps));
+    uint32_t done = 0;
     bool look = false;
-    while (left > 0 && total > 0) {
-        --left, --total;
-        on = Step(s, entries, mark);
+    while (done < can) {
+        ++done;
+        const Stepped step = Step(s, entries, mark, runs);
+        // Only a move of control enters or leaves a routine.
+        if (step == Stepped::Next)
+            continue;
+        on = step == Stepped::Moved;
         if (!on) {
             if (s.calls.empty())
                 break;
@@ -381,52 +404,120 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
             break;
         }
     }
-    budget = left;
-    steps = total;
+    budget -= done;
+    steps -= done;
     return look;
 }
 
-// Runs one instruction; false when the path cannot go on.
-[[gnu::always_inline]] inline bool PathInterpreter::Step(MachineState& s, DecodedCode::Entry* entries, uint32_t mark)
+// What besides the CPU address decides the ROM offset code is fetched
+// from: the MBC1's mode and bank at 0x0000-0x3FFF, the bank at
+// 0x4000-0x7FFF of a ROM with banks.
+static uint32_t FetchKey(const MachineState& s, bool banked)
+{
+    if (s.pc < kRomBankSize)
+        return s.bankMode == 0 ? 0 : 1 + (uint32_t(s.bank + 1) << 2 | uint32_t(s.bankMode + 1));
+    return banked ? uint32_t(s.bank + 1) : 0;
+}
+
+inline void PathInterpreter::Decoded(DecodedCode::Entry& code, uint32_t at, uint16_t pc, bool start, bool data) const
+{
+    const uint32_t bankEnd = (at / kRomBankSize + 1) * kRomBankSize;
+    const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - at;
+    code.ins = DecodeAt(&rom_[at], available, pc);
+    const bool cut = code.ins.length > available;
+    code.runs = cut ? 0 : uint8_t((start || data ? DecodedCode::kRuns : 0) | (start ? DecodedCode::kRunsGuessing : 0));
+    code.marked = 0;
+}
+
+inline DecodedCode::Entry* PathInterpreter::Fetch(const MachineState& s, DecodedCode::Entry* entries) const
+{
+    const uint32_t key = FetchKey(s, rom_.size() > 2 * kRomBankSize);
+    const uint64_t tag = s.pc | uint64_t(key) << 16;
+    DecodedCode::Entry& code = entries[(s.pc ^ key << 6) % DecodedCode::kSlots];
+    if (code.tag == tag)
+        return &code;
+    const int64_t at = RomOffset(s.pc, s);
+    code.tag = tag;
+    code.rom = at >= 0;
+    code.at = code.rom ? uint32_t(at) : 0;
+    code.runs = 0;
+    code.marked = 0;
+    if (code.rom && (map_.IsStart(code.at) || map_.IsData(code.at)))
+        Decoded(code, code.at, s.pc, map_.IsStart(code.at), map_.IsData(code.at));
+    return &code;
+}
+
+inline int64_t PathInterpreter::FetchCopied(const MachineState& s, DecodedCode::Entry* entries,
+                                            DecodedCode::Entry*& code) const
 {
     const int64_t at = CodeAt(s, s.pc);
     if (at < 0)
-        return false;
-    DecodedCode::Entry& code = entries[uint32_t(at) % DecodedCode::kSlots];
-    if (code.at != uint32_t(at) || code.pc != s.pc) {
-        const uint32_t bankEnd = uint32_t(at / kRomBankSize + 1) * kRomBankSize;
-        const uint32_t available = std::min<uint32_t>(bankEnd, uint32_t(rom_.size())) - uint32_t(at);
-        code.ins = DecodeAt(&rom_[size_t(at)], available, s.pc);
-        code.cut = code.ins.length > available;
-        code.at = uint32_t(at);
-        code.pc = s.pc;
-        code.marked = 0;
+        return -1;
+    // Code in RAM, kept by its ROM offset too: no FetchKey is this large.
+    const uint64_t tag = s.pc | uint64_t(UINT32_MAX) << 16;
+    code = &entries[(s.pc ^ 0x3F) % DecodedCode::kSlots];
+    if (code->tag != tag || code->at != uint32_t(at)) {
+        code->tag = tag;
+        code->at = uint32_t(at);
+        code->rom = true;
+        Decoded(*code, uint32_t(at), s.pc, true, false);
     }
-    if (code.cut)
-        return false;
-    const Instruction& ins = code.ins;  // nothing decodes again within the step
-    if (s.pc >= kVideoRamStart)
-        for (uint16_t k = 1; k < ins.length; ++k)
+    return at;
+}
+
+// Runs one instruction.
+[[gnu::always_inline]] inline PathInterpreter::Stepped PathInterpreter::Step(MachineState& s,
+                                                                             DecodedCode::Entry* entries, uint32_t mark,
+                                                                             uint8_t runs)
+{
+    DecodedCode::Entry* code;
+    int64_t at;
+    if (s.pc < kVideoRamStart) {
+        code = Fetch(s, entries);
+        at = code->at;
+        if (watch_ && code->rom)
+            watch_->Look(code->at);
+        // As CodeAt tells, and not cut.
+        if (!(code->runs & runs))
+            return Stepped::Ended;
+    } else {
+        at = FetchCopied(s, entries, code);
+        if (at < 0 || !code->runs)
+            return Stepped::Ended;
+        for (uint16_t k = 1; k < code->ins.length; ++k)
             if (CopiedFrom(s, uint16_t(s.pc + k)) != at + k)
-                return false;
+                return Stepped::Ended;
+    }
+    const Instruction& ins = code->ins;  // nothing decodes again within the step
     // Marked once per `ran`: an instruction's bytes stay marked.
-    if (mark != 0 && code.marked != mark) {
+    if (mark != 0 && code->marked != mark) {
         std::fill_n(ran_->begin() + at, ins.length, true);
-        code.marked = mark;
+        code->marked = mark;
     }
     const uint16_t next = uint16_t(s.pc + ins.length);
     if (s.resume) {
         // A fork's waiting way: the branch taken.
         s.resume = false;
-        return Transfer(s, ins, next);
+        return Transfer(s, ins, next) ? Stepped::Moved : Stepped::Ended;
     }
+    // Most instructions do not move control: tested first, rather than
+    // through a switch's jump.
+    if (ins.flow != Flow::Next)
+        return Control(s, ins, next);
+    if (!Execute(s, ins))
+        return Stepped::Ended;
+    s.pc = next;
+    return Stepped::Next;
+}
+
+// An instruction that may move control, but for a fork's waiting way.
+inline PathInterpreter::Stepped PathInterpreter::Control(MachineState& s, const Instruction& ins, uint16_t next)
+{
+    const auto moved = [](bool on) { return on ? Stepped::Moved : Stepped::Ended; };
     switch (ins.flow) {
-    case Flow::Stop:
-    case Flow::Undefined:
-        return false;
     case Flow::Halt:
         s.pc = next;
-        return true;
+        return Stepped::Next;
     case Flow::Jump:
     case Flow::Call:
     case Flow::Return:
@@ -434,132 +525,216 @@ inline bool PathInterpreter::Decide(MachineState& s, const Instruction& ins, boo
             bool end = false;
             const bool go = Decide(s, ins, end);
             if (end)
-                return false;
+                return Stepped::Ended;
             if (!go) {
                 s.pc = next;
-                return true;
+                return Stepped::Next;
             }
         }
         // A loop that came round to the same state with nothing
         // stored waits for what the machine does not run (an
         // interrupt): taken as over, or the path ends.
-        if (ins.flow == Flow::Jump && ins.target <= s.pc && (Taint(), forks_.Stuck(s, writes_))) {
+        if (ins.flow == Flow::Jump && ins.target <= s.pc && Stuck(s)) {
             if (!ins.conditional)
-                return false;
+                return Stepped::Ended;
             s.pc = next;
-            return true;
+            return Stepped::Next;
         }
-        return Transfer(s, ins, next);
+        return moved(Transfer(s, ins, next));
     case Flow::Rst:
-        return Transfer(s, ins, next);
+        return moved(Transfer(s, ins, next));
     case Flow::JumpHl: {
         const auto hl = s.Pair(2);
         if (!hl)
-            return false;
+            return Stepped::Ended;
         // The calls left by popping their return address and jumping to
         // it (a routine that drops its arguments so): those whose return
         // address lay below the stack pointer.
         while (s.sp && !s.calls.empty() && s.calls.back().sp && uint16_t(*s.calls.back().sp - 2) < *s.sp)
             s.calls.pop_back();
         s.pc = *hl;
-        return MayBeCode(s);
+        return moved(MayBeCode(s));
     }
-    default:
-        break;
+    default:  // stop, undefined
+        return Stepped::Ended;
     }
-    if (!Execute(s, ins))
-        return false;
-    s.pc = next;
-    return true;
 }
 
 // --- Replays -----------------------------------------------------------------------
 
-// A routine that stored much is not kept: replaying it would cost about
-// what running it does.
-constexpr size_t kMostStores = 256;
-
 void PathInterpreter::LogStore(const RamStore& r)
 {
-    if (++*storeCount_ == 0) {
-        // Counted round: every store so far is taken as made before any
-        // routine watched now was entered, which keeps none of them.
-        std::fill(lastWrite_->begin(), lastWrite_->end(), 0u);
-        *storeCount_ = 1;
-        Taint();
+    (*lastWrite_)[r.address - kCartridgeRamStart] = ++*storeCount_;
+    if (!open_.empty()) {
+        ramLog_.push_back(r);
+        Bound(ramLog_.size());
     }
-    (*lastWrite_)[r.address - kCartridgeRamStart] = *storeCount_;
-    if (open_.empty())
-        return;
-    // Once the innermost routine watched has stored too much to be kept, so
-    // has every one around it: none needs the log, which would grow with
-    // every store of a long loop.
-    if (ramLog_.size() - open_.back().log >= kMostStores) {
-        Taint();
-        return;
-    }
-    ramLog_.push_back(r);
-    if (ramLog_.size() - open_.front().log > 2 * kMostStores)
-        DropLogOfStoredMuch();
 }
 
-// The routines around the inner ones that have stored too much to be kept
-// (a loop calling a small routine over and over) need no log: what only
-// they would read goes.
-void PathInterpreter::DropLogOfStoredMuch()
+// A routine that logged this much is not kept: the logs would take more
+// memory than the search's own, for a run that seldom comes round again.
+inline void PathInterpreter::Bound(size_t logged) const
 {
-    size_t from = ramLog_.size();
-    for (Watched& o : open_) {
-        if (ramLog_.size() - o.log <= kMostStores) {
-            from = o.log;
-            break;
-        }
-        o.impure = true;
-    }
-    ramLog_.erase(ramLog_.begin(), ramLog_.begin() + ptrdiff_t(from));
-    for (Watched& o : open_)
-        o.log = o.log > from ? o.log - from : 0;
+    constexpr size_t kMostLogged = 16384;
+    if (logged < kMostLogged)
+        return;
+    Taint();
+    // No routine watched reads the logs any more.
+    ramLog_.clear();
+    loopLog_.clear();
+    readLog_.clear();
 }
 
-bool PathInterpreter::Close(std::vector<RamStore>& stores)
+bool PathInterpreter::Close(std::vector<RamStore>& stores, std::vector<LoopTouch>& loops,
+                            std::vector<RamRead>& reads)
 {
     const Watched o = open_.back();
     open_.pop_back();
-    const bool kept = !o.impure && ramLog_.size() - o.log <= kMostStores;
-    if (kept) {
-        // By address: its first store, then one for all those after it.
-        stores.clear();
-        std::unordered_map<uint16_t, std::pair<size_t, size_t>> at;  // the two in `stores`, or npos
-        constexpr size_t kNone = ~size_t(0);
-        for (size_t i = o.log; i < ramLog_.size(); ++i) {
-            RamStore r = ramLog_[i];
-            r.epoch -= o.epochs;
-            auto [place, fresh] = at.try_emplace(r.address, stores.size(), kNone);
-            if (fresh) {
-                stores.push_back(r);
-                continue;
-            }
-            const uint32_t sames = r.sames;
-            if (place->second.second == kNone) {
-                place->second.second = stores.size();
-                r.first = false;
-                r.sames = sames;
-                stores.push_back(r);
-                continue;
-            }
-            RamStore& tail = stores[place->second.second];
-            tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
-            tail.stores += r.stores, tail.sames += sames;
-        }
-    }
+    const bool kept = !o.impure && LoopsOf(o, loops) && StoresOf(o, stores) && ReadsOf(o, reads);
     if (open_.empty())
-        ramLog_.clear();
+        CloseAll();
     return kept;
 }
 
-uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epochs, uint32_t clobber,
+bool PathInterpreter::ReadsOf(const Watched& o, std::vector<RamRead>& reads) const
+{
+    reads.clear();
+    constexpr size_t kMostReads = 64;
+    for (size_t i = o.reads; i < readLog_.size(); ++i) {
+        RamRead r = readLog_[i];
+        if (r.written > o.from || r.address == o.sp || r.address == uint16_t(o.sp + 1))
+            continue;
+        r.epoch -= o.epochs;
+        // Read again as it was: after an epoch the routine began, all
+        // those epochs read RAM alike.
+        const auto same = [&](const RamRead& k) {
+            return k.address == r.address && (k.epoch == 0) == (r.epoch == 0) && k.sp == r.sp;
+        };
+        if (std::find_if(reads.begin(), reads.end(), same) != reads.end())
+            continue;
+        if (reads.size() == kMostReads)
+            return false;
+        reads.push_back(r);
+    }
+    return true;
+}
+
+inline MachineByte PathInterpreter::Found(const RamRead& r, uint32_t clobber) const
+{
+    MachineState& at = scratch_;
+    // No byte is stamped with an epoch the routine began.
+    at.clobber = r.epoch == 0 ? clobber : ram_.NextEpoch();
+    at.sp = r.sp;
+    const MachineByte* b = ram_.Find(at, r.address);
+    return b ? *b : Guess(r.address);
+}
+
+bool PathInterpreter::LoopsOf(const Watched& o, std::vector<LoopTouch>& loops) const
+{
+    loops.clear();
+    std::array<int, PathForks::kLoops> touched;
+    touched.fill(-1);
+    for (size_t i = o.loops; i < loopLog_.size(); ++i) {
+        PathForks::Loop l = loopLog_[i];
+        l.writes -= o.writes;
+        int& at = touched[PathForks::SlotOf(l.pc)];
+        if (at >= 0) {
+            loops[size_t(at)].last = l;
+            continue;
+        }
+        // The first time at this slot, the jump was weighed against what
+        // was remembered before the routine: that state cannot come round
+        // again once a store was counted since.
+        if (l.writes == 0)
+            return false;
+        at = int(loops.size());
+        loops.push_back({l, l});
+    }
+    return true;
+}
+
+bool PathInterpreter::StoresOf(const Watched& o, std::vector<RamStore>& stores) const
+{
+    // A routine that stored at many places is not kept: replaying it
+    // would cost about what running it does.
+    constexpr size_t kMostStores = 256;
+    static_assert(kMostStores * 4 <= kPlaces);
+    // By address: its first store, then one for all those after it.
+    stores.clear();
+    ++placesUse_;
+    for (size_t i = o.log; i < ramLog_.size(); ++i) {
+        RamStore r = ramLog_[i];
+        r.epoch -= o.epochs;
+        Place& place = PlaceOf(r.address);
+        if (place.use != placesUse_) {
+            if (stores.size() == kMostStores)
+                return false;
+            place = {placesUse_, r.address, uint16_t(stores.size()), kNoTail};
+            stores.push_back(r);
+            continue;
+        }
+        const uint32_t sames = r.sames;
+        if (place.tail == kNoTail) {
+            if (stores.size() == kMostStores)
+                return false;
+            place.tail = uint16_t(stores.size());
+            r.first = false;
+            r.sames = sames;
+            stores.push_back(r);
+            continue;
+        }
+        RamStore& tail = stores[place.tail];
+        tail.sp = r.sp, tail.value = r.value, tail.epoch = r.epoch;
+        tail.stores += r.stores, tail.sames += sames;
+    }
+    return true;
+}
+
+inline PathInterpreter::Place& PathInterpreter::PlaceOf(uint16_t address) const
+{
+    size_t k = (address * 0x9E37u >> 4) % kPlaces;
+    while (places_[k].use == placesUse_ && places_[k].address != address)
+        k = (k + 1) % kPlaces;
+    return places_[k];
+}
+
+bool PathInterpreter::Replays(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
+                              std::span<const RamRead> reads, uint32_t clobber) const
+{
+    for (const RamRead& r : reads) {
+        const MachineByte b = Found(r, clobber);
+        if (b.known != r.value.known || b.io != r.value.io || b.value != r.value.value ||
+            b.derived != r.value.derived || b.origin != r.value.origin)
+            return false;
+    }
+    if (loops.empty())
+        return true;
+    MachineState& at = scratch_;
+    for (const RamStore& r : stores) {
+        if (!r.first)
+            continue;
+        // After an epoch the routine began, no byte is stamped as new.
+        at.clobber = r.epoch == 0 ? clobber : ram_.NextEpoch();
+        at.sp = r.sp;
+        if (ram_.Same(at, r.address, r.value) != (r.sames != 0))
+            return false;
+    }
+    return true;
+}
+
+uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, std::span<const LoopTouch> loops,
+                                 std::span<const RamRead> reads, uint32_t epochs, uint32_t clobber,
                                  uint64_t writesBesides, uint32_t lost)
 {
+    const uint64_t entryWrites = writes_;
+    // The reads again, for the routines watched around it, before the
+    // stores that come after them.
+    if (!open_.empty())
+        for (RamRead r : reads) {
+            r.epoch += epochs_;
+            r.written = (*lastWrite_)[r.address - kCartridgeRamStart];
+            readLog_.push_back(r);
+        }
     // The epochs the routine began, one after the other.
     uint32_t firstEpoch = 0;
     for (uint32_t k = 0; k < epochs; ++k) {
@@ -569,7 +744,7 @@ uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epoc
     }
     const uint32_t base = epochs_;
     epochs_ += epochs;
-    MachineState at;  // what a store reads of the path: its stack pointer and clobber
+    MachineState& at = scratch_;
     for (const RamStore& r : stores) {
         at.clobber = r.epoch == 0 ? clobber : firstEpoch + r.epoch - 1;
         at.sp = r.sp;
@@ -587,6 +762,15 @@ uint32_t PathInterpreter::Replay(std::span<const RamStore> stores, uint32_t epoc
     }
     writes_ += writesBesides;
     lost_ += lost;
+    // The backward jumps as the run left them remembered, and as the
+    // routines watched around it would have seen them.
+    for (LoopTouch touch : loops) {
+        touch.first.writes += entryWrites;
+        touch.last.writes += entryWrites;
+        forks_.Remember(touch.last);
+        if (!open_.empty())
+            loopLog_.push_back(touch.first), loopLog_.push_back(touch.last);
+    }
     return epochs > 0 ? firstEpoch + epochs - 1 : clobber;
 }
 
@@ -652,10 +836,10 @@ inline bool PathInterpreter::Transfer(MachineState& s, const Instruction& ins, u
 inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
 {
     const uint8_t op = ins.opcode;
-    auto reg = [&](uint8_t r) -> MachineByte { return r == M ? Read(s, s.Pair(2)) : s.r[r]; };
+    auto reg = [&](uint8_t r) -> MachineByte { return r == M ? Read(s, s.Address(2)) : s.r[r]; };
     auto set = [&](uint8_t r, MachineByte v) {
         if (r == M)
-            Write(s, s.Pair(2), v);
+            Write(s, s.Address(2), v);
         else
             s.r[r] = v;
     };
@@ -726,20 +910,20 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
         }
         switch (op) {
         case 0x00: return true;
-        case 0x02: Write(s, s.Pair(0), s.r[A]); return true;
-        case 0x12: Write(s, s.Pair(1), s.r[A]); return true;
-        case 0x0A: s.r[A] = Read(s, s.Pair(0)); return true;
-        case 0x1A: s.r[A] = Read(s, s.Pair(1)); return true;
+        case 0x02: Write(s, s.Address(0), s.r[A]); return true;
+        case 0x12: Write(s, s.Address(1), s.r[A]); return true;
+        case 0x0A: s.r[A] = Read(s, s.Address(0)); return true;
+        case 0x1A: s.r[A] = Read(s, s.Address(1)); return true;
         case 0x22:
         case 0x32:
         case 0x2A:
         case 0x3A: {
-            const auto hl = s.Pair(2);
+            const int32_t hl = s.Address(2);
             if (op == 0x22 || op == 0x32)
                 Write(s, hl, s.r[A]);
             else
                 s.r[A] = Read(s, hl);
-            s.SetPair(2, hl ? std::optional<uint16_t>(uint16_t(*hl + (op & 0x10 ? -1 : 1))) : std::nullopt);
+            s.SetPair(2, hl >= 0 ? std::optional<uint16_t>(uint16_t(hl + (op & 0x10 ? -1 : 1))) : std::nullopt);
             return true;
         }
         case 0x08:  // ld (nn),sp
@@ -813,12 +997,11 @@ inline bool PathInterpreter::Execute(MachineState& s, const Instruction& ins)
     case 0xF0: s.r[A] = Read(s, HighPage(ins.value)); return true;
     case 0xE2:
     case 0xF2: {
-        const std::optional<uint16_t> address =
-            s.r[C].known ? std::optional<uint16_t>(HighPage(s.r[C].value)) : std::nullopt;
+        const int32_t address = s.r[C].known ? int32_t(HighPage(s.r[C].value)) : -1;
         if (op == 0xE2)
             Write(s, address, s.r[A]);
         else
-            s.r[A] = address ? Read(s, address) : MachineByte::Unknown(true);
+            s.r[A] = address >= 0 ? Read(s, address) : MachineByte::Unknown(true);
         return true;
     }
     case 0xEA: Write(s, ins.value, s.r[A]); return true;

@@ -8,20 +8,20 @@
 #include <optional>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace tovik {
 namespace {
 
 // What a routine does depends on its entry state alone while it reads no
-// RAM it did not store (but its return address), tells no store, and
-// neither forks nor watches for loops. Calls inside each other to such
-// routines (rst $38 over a filler of 0xFF bytes) grow as a power of the
-// depth: each one met again in the same state is replayed, its
-// instructions counted as if run, so that budgets and finds stay the same.
-// Routines' runs kept for one start, at most: about a megabyte.
-constexpr size_t kMostRoutines = 4096;
-
+// RAM it did not store (but its return address), does not fork, and comes
+// to no backward jump in a state the machine may have remembered from
+// before it. Calls inside each other to such routines (rst $38 over a
+// filler of 0xFF bytes) grow as a power of the depth, and a routine that
+// fills or copies is called again and again in the same state: each one
+// met again is replayed, its instructions counted as if run and the stores
+// it told told again, so that budgets and finds stay the same.
 struct RoutineRun {
     MachineState exit;  // without calls
     uint32_t steps = 0;
@@ -29,25 +29,36 @@ struct RoutineRun {
     uint32_t epochs = 0, lost = 0;
     uint64_t writesBesides = 0;  // stores but those into RAM
     std::vector<PathInterpreter::RamStore> stores;
+    std::vector<PathInterpreter::LoopTouch> loops;
+    std::vector<PathInterpreter::RamRead> reads;
+    std::vector<MachineStore> told;  // their reads counted from the routine's entry
 };
+
+// More stores told than a routine kept may tell: a run that long is cut by
+// the budget before it comes round again.
+constexpr size_t kMostTold = 4096;
+// Routines' runs kept for one start: enough for those met again, bounded
+// in memory.
+constexpr size_t kMostRuns = 1024;
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
 struct RoutineKey {
-    std::array<uint8_t, 80> bytes{};
+    std::array<uint8_t, 88> bytes{};
     bool operator==(const RoutineKey&) const = default;
 };
 
 RoutineKey KeyOf(const MachineState& s, uint16_t site, uint16_t next)
 {
     RoutineKey key;
-    size_t n = 0;
+    // The registers as they are, every field of each byte: one copy.
+    static_assert(sizeof s.r == 64 && std::has_unique_object_representations_v<MachineByte>);
+    std::memcpy(key.bytes.data(), s.r.data(), sizeof s.r);
+    size_t n = sizeof s.r;
     auto put = [&](auto v) {
         std::memcpy(&key.bytes[n], &v, sizeof v);
         n += sizeof v;
     };
-    for (const MachineByte& b : s.r)
-        put(uint8_t(b.known | b.io << 1 | b.derived << 2)), put(b.value), put(b.origin);
     put(s.f.z), put(s.f.n), put(s.f.h), put(s.f.c), put(uint8_t(s.f.io | s.sp.has_value() << 1 | s.resume << 2));
     put(s.sp.value_or(0)), put(s.pc), put(s.bank), put(s.bankMode), put(s.videoBank), put(site), put(next);
     put(uint16_t(s.calls.size()));
@@ -119,12 +130,15 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
         size_t depth;
         uint32_t romReads, copyReads;
         PathInterpreter::Counts counts;
+        size_t told;  // stores_ when it was entered
     };
     std::vector<Recording> recordings;
     if (lastWrite_.empty())
         lastWrite_.assign(MachineRam::kPlaces, 0);
     cpu.Track(&lastWrite_, &storeCount_);
     std::vector<PathInterpreter::RamStore> logged;
+    std::vector<PathInterpreter::LoopTouch> loops;
+    std::vector<PathInterpreter::RamRead> reads;
     for (;;) {
         for (;;) {
             // Runs on while no routine watched needs a look.
@@ -137,7 +151,8 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
-                if (cpu.Close(logged) && s.calls.size() + 1 == r.depth) {
+                if (cpu.Close(logged, loops, reads) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold &&
+                    (known.size() < kMostRuns || known.contains(r.key))) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
                     std::vector<MachineState> calls = std::move(s.calls);  // not copied
@@ -150,7 +165,12 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                     run.lost = now.lost - r.counts.lost;
                     run.writesBesides = (now.writes - r.counts.writes) -
                                         ((now.ramStores - r.counts.ramStores) - (now.sames - r.counts.sames));
-                    run.stores = std::move(logged);
+                    run.stores = logged;  // copied: the buffer is kept for the next routine
+                    run.loops = loops;
+                    run.reads = reads;
+                    run.told.assign(stores_.begin() + ptrdiff_t(r.told), stores_.end());
+                    for (MachineStore& t : run.told)
+                        t.romReads -= r.romReads, t.copyReads -= r.copyReads;
                 }
                 recordings.pop_back();
             }
@@ -159,26 +179,34 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 continue;
             RoutineKey key = KeyOf(s, site, next);
             const auto found = known.find(key);
-            if (found == known.end() || found->second.steps > budget || found->second.steps > steps) {
-                // Watched, unless cut short: then it runs as far as it goes;
-                // or unless the start met too many: a loop that calls a
-                // routine with its counter meets a new state each time.
-                if (found == known.end() && known.size() < kMostRoutines) {
-                    recordings.push_back({std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow()});
+            const bool cut = found != known.end() && (found->second.steps > budget || found->second.steps > steps);
+            if (found == known.end() || cut ||
+                !cpu.Replays(found->second.stores, found->second.loops, found->second.reads, s.clobber)) {
+                // Watched (a run that goes another way is kept in place of
+                // the last), unless cut short: then it runs as far as it goes.
+                if (!cut) {
+                    recordings.push_back(
+                        {std::move(key), budget, s.calls.size(), s.romReads, s.copyReads, cpu.CountsNow(), stores_.size()});
                     cpu.Open(*s.sp);
                 }
                 continue;
             }
             const RoutineRun& run = found->second;
             budget -= run.steps, steps -= run.steps;
-            MachineState exit = run.exit;
-            s.calls.pop_back();
-            exit.calls = std::move(s.calls);
-            exit.romReads = s.romReads + run.romReads;
-            exit.copyReads = s.copyReads + run.copyReads;
-            const uint32_t clobber = cpu.Replay(run.stores, run.epochs, s.clobber, run.writesBesides, run.lost);
-            exit.clobber = run.epochs > 0 ? clobber : s.clobber;
-            s = std::move(exit);
+            for (MachineStore t : run.told) {
+                t.romReads += s.romReads, t.copyReads += s.copyReads;
+                stores_.push_back(t);
+            }
+            const uint32_t clobber =
+                cpu.Replay(run.stores, run.loops, run.reads, run.epochs, s.clobber, run.writesBesides, run.lost);
+            // The state the run left, over this one: no copy made between.
+            const uint32_t romReads = s.romReads + run.romReads, copyReads = s.copyReads + run.copyReads;
+            const uint32_t exitClobber = run.epochs > 0 ? clobber : s.clobber;
+            std::vector<MachineState> calls = std::move(s.calls);
+            calls.pop_back();
+            s = run.exit;
+            s.calls = std::move(calls);
+            s.romReads = romReads, s.copyReads = copyReads, s.clobber = exitClobber;
         }
         recordings.clear();
         cpu.CloseAll();

@@ -123,8 +123,8 @@ private:
     std::vector<bool> ran_;
     bool recording_ = true;
     uint64_t interpreted_ = 0;
-    std::vector<uint32_t> lastWrite_;  // by address less kCartridgeRamStart: storeCount_ at its last store into RAM
-    uint32_t storeCount_ = 0;
+    std::vector<uint64_t> lastWrite_;  // by address less kCartridgeRamStart: storeCount_ at its last store into RAM
+    uint64_t storeCount_ = 0;
 };
 
 } // namespace tovik

@@ -61,9 +61,67 @@ TEST(PathMachineWork, CallsNestedToTheLimitAreCountedInFullAndReplayed)
         EXPECT_EQ(limits.steps - steps, n.expected);
         // The routines at the limit run once for each state met there; a
         // level of calls holds (calls - 1) / calls of what is counted.
-        if (c.calls > 1)
+        if (c.calls > 1) {
             EXPECT_LT(machine.Interpreted(), n.expected * 2 / c.calls);
+        }
     }
+}
+
+// Instructions placed at `at`, each byte's role in the map set as the
+// analysis would: an instruction's start, then its operand.
+void Place(std::vector<uint8_t>& rom, RomMap& map, uint32_t at, std::initializer_list<std::vector<uint8_t>> code)
+{
+    for (const std::vector<uint8_t>& ins : code)
+        for (size_t k = 0; k < ins.size(); ++k, ++at)
+            rom[at] = ins[k], map.role[at] = k == 0 ? ByteRole::Start : ByteRole::Inside;
+}
+
+// A loop calls a routine six times in the same state: it fills the first
+// eight bytes of video RAM counting up from the byte at $C000, which the
+// caller changes from $12 to $34 before the fifth call. Replayed or run,
+// each call stores what the CPU would, and the instructions counted are
+// those the CPU runs: 4 before the loop, 47 in each pass (36 of them in the
+// routine), 2 more in the fifth, and the undefined opcode that ends it.
+TEST(PathMachineWork, ARoutineCalledAgainInTheSameStateIsReplayedWhileTheRamItReadsIsTheSame)
+{
+    std::vector<uint8_t> rom(0x8000, 0x00);
+    RomMap map;
+    map.size = uint32_t(rom.size());
+    map.role.resize(rom.size());
+    Place(rom, map, 0x150,
+          {{0x3E, 0x12}, {0xEA, 0x00, 0xC0},  // ld a,$12 ; ld ($C000),a
+           {0x3E, 0x06}, {0xEA, 0x01, 0xC0},  // ld a,6 ; ld ($C001),a: the count
+           // loop: $15A
+           {0xFA, 0x01, 0xC0}, {0xFE, 0x02}, {0x20, 0x05},  // ld a,($C001) ; cp 2 ; jr nz,+5
+           {0x3E, 0x34}, {0xEA, 0x00, 0xC0},                // ld a,$34 ; ld ($C000),a
+           {0x3E, 0x01}, {0xA7},                            // ld a,1 ; and a: the same flags each time
+           {0x21, 0x00, 0x00}, {0x01, 0x00, 0x00},          // ld hl,0 ; ld bc,0
+           {0xCD, 0x00, 0x02},                              // call $200
+           {0x21, 0x01, 0xC0}, {0x35}, {0x20, 0xE2},        // ld hl,$C001 ; dec (hl) ; jr nz,loop
+           {0xD3}});
+    Place(rom, map, 0x200,
+          {{0xFA, 0x00, 0xC0}, {0x21, 0x00, 0x80}, {0x0E, 0x08},  // ld a,($C000) ; ld hl,$8000 ; ld c,8
+           {0x22}, {0x3C}, {0x0D}, {0x20, 0xFB},                  // ld (hl+),a ; inc a ; dec c ; jr nz,-5
+           {0xC9}});
+    PathMachine machine(rom, map, VideoRam);
+    const MachineLimits limits;
+    uint64_t steps = limits.steps;
+    std::vector<std::pair<uint16_t, uint8_t>> stored;
+    machine.Run(0x150, limits, steps, [&](std::span<const MachineStore> stores) {
+        for (const MachineStore& s : stores) {
+            ASSERT_TRUE(s.value.known);
+            stored.emplace_back(s.address, s.value.value);
+        }
+    });
+    std::vector<std::pair<uint16_t, uint8_t>> expected;
+    for (int call = 0; call < 6; ++call)
+        for (uint8_t k = 0; k < 8; ++k)
+            expected.emplace_back(uint16_t(0x8000 + k), uint8_t((call < 4 ? 0x12 : 0x34) + k));
+    EXPECT_EQ(stored, expected);
+    constexpr uint64_t kRan = 4 + 6 * 47 + 2 + 1;
+    EXPECT_EQ(limits.steps - steps, kRan);
+    // The routine ran for the first call and again once $C000 changed.
+    EXPECT_EQ(machine.Interpreted(), kRan - 4 * 36);
 }
 
 } // namespace
