@@ -38,8 +38,15 @@ struct RoutineRun {
 // the budget before it comes round again.
 constexpr size_t kMostTold = 4096;
 // Routines' runs kept for one start: enough for those met again, bounded
-// in memory.
+// in memory, by count and by what their logs hold.
 constexpr size_t kMostRuns = 1024;
+constexpr size_t kMostKeptBytes = 512 * 1024;
+
+size_t KeptBytes(const RoutineRun& run)
+{
+    return run.stores.size() * sizeof run.stores[0] + run.loops.size() * sizeof run.loops[0] +
+           run.reads.size() * sizeof run.reads[0] + run.told.size() * sizeof run.told[0];
+}
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
 // and the call that led there, packed into bytes.
@@ -123,6 +130,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
     s.bank = start >= kRomBankSize ? int32_t(start / kRomBankSize) : -1;
     uint32_t budget = limits.steps;
     std::unordered_map<RoutineKey, RoutineRun, KeyHash> known;
+    size_t kept = 0;  // bytes of the runs' logs in `known`
     // The routines entered on the path and watched, innermost last.
     struct Recording {
         RoutineKey key;
@@ -151,10 +159,14 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                 break;
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
-                if (cpu.Close(logged, loops, reads) && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold &&
-                    (known.size() < kMostRuns || known.contains(r.key))) {
+                const bool pure = cpu.Close(logged, loops, reads);
+                const size_t logs = logged.size() * sizeof logged[0] + loops.size() * sizeof loops[0] +
+                                    reads.size() * sizeof reads[0] + (stores_.size() - r.told) * sizeof stores_[0];
+                if (pure && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold &&
+                    (known.size() < kMostRuns || known.contains(r.key)) && kept + logs <= kMostKeptBytes) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
                     RoutineRun& run = known[std::move(r.key)];
+                    kept -= KeptBytes(run);
                     std::vector<MachineState> calls = std::move(s.calls);  // not copied
                     run.exit = s;
                     s.calls = std::move(calls);
@@ -171,6 +183,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
                     run.told.assign(stores_.begin() + ptrdiff_t(r.told), stores_.end());
                     for (MachineStore& t : run.told)
                         t.romReads -= r.romReads, t.copyReads -= r.copyReads;
+                    kept += KeptBytes(run);
                 }
                 recordings.pop_back();
             }
