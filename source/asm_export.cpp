@@ -31,7 +31,9 @@ struct BankWork {
     std::vector<std::vector<uint8_t>> pictures;  // one PNG per image
 };
 
-uint32_t WorkerCount(uint32_t banks) { return std::clamp(std::min(std::thread::hardware_concurrency(), banks), 1u, 8u); }
+// A worker for every sixteen banks, as far as the machine has cores: each
+// holds a few banks' buffers, which only a large ROM's time repays.
+uint32_t WorkerCount(uint32_t banks) { return std::clamp(std::min(std::thread::hardware_concurrency(), banks / 16), 1u, 16u); }
 
 // Runs `make(bank, work)` for every bank on worker threads and `use(bank,
 // work)` on the calling thread in bank order, so that what comes out is as
