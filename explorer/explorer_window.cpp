@@ -78,18 +78,6 @@ std::vector<std::string> NamesIn(const std::string& text)
     return names;
 }
 
-const char* RefText(RefKind kind)
-{
-    switch (kind) {
-    case RefKind::Call: return "chiamata";
-    case RefKind::Jump: return "salto";
-    case RefKind::Table: return "tabella";
-    case RefKind::Address: return "indirizzo";
-    case RefKind::Read: return "lettura";
-    }
-    return "";
-}
-
 // Why a name cannot be a label, in the words of the .sym reader; empty when it can.
 QString NameProblem(const std::string& name)
 {
@@ -574,7 +562,7 @@ void ExplorerWindow::UpdateReferences()
         QString text = QString::fromStdString(PlaceText(ref.from));
         if (ref.within != kNoPlace)
             text += QStringLiteral("  ") + QString::fromStdString(rom_->LabelAt(ref.within));
-        text += QStringLiteral("  (%1)").arg(QString::fromLatin1(RefText(ref.kind)));
+        text += QStringLiteral("  (%1)").arg(QString::fromLatin1(RefKindWord(ref.kind)));
         auto* item = new QListWidgetItem(text, references_);
         item->setData(Qt::UserRole, ref.from);
         item->setForeground(palette().color(QPalette::Link));

@@ -45,18 +45,6 @@ const char* DataComment(DataWhy why)
 constexpr const char* kReferencedData = "dati usati dal programma";
 constexpr const char* kUncalled = "; nessuna chiamata trovata: routine mai chiamata dal codice analizzato\n";
 
-const char* RefWord(RefKind kind)
-{
-    switch (kind) {
-    case RefKind::Call: return "chiamata";
-    case RefKind::Jump: return "salto";
-    case RefKind::Table: return "tabella";
-    case RefKind::Address: return "indirizzo";
-    case RefKind::Read: return "lettura";
-    }
-    return "";
-}
-
 class BankWriter {
 public:
     BankWriter(std::span<const uint8_t> rom, const BankSpan& bank, const NameTable& names,
@@ -131,7 +119,7 @@ private:
             AppendPlace(out_, RomPlace::At(ref.from));
         }
         out_ += " (";
-        out_ += RefWord(ref.kind);
+        out_ += RefKindWord(ref.kind);
         out_ += ')';
     }
 

@@ -11,6 +11,18 @@
 #include "gb/rom_place.h"
 
 namespace tovik {
+
+const char* RefKindWord(RefKind kind)
+{
+    switch (kind) {
+    case RefKind::Call: return "chiamata";
+    case RefKind::Jump: return "salto";
+    case RefKind::Table: return "tabella";
+    case RefKind::Address: return "indirizzo";
+    case RefKind::Read: return "lettura";
+    }
+    return "";
+}
 namespace {
 
 // The region a RAM address names itself after, or empty where addresses

@@ -28,6 +28,9 @@ enum class RefKind : uint8_t {
     Read,     // read from (ld a,(nn))
 };
 
+// The word a reference comment and the explorer's references show for `kind`.
+const char* RefKindWord(RefKind kind);
+
 inline constexpr uint32_t kNoPlace = UINT32_MAX;
 
 struct Reference {
