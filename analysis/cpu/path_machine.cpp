@@ -42,10 +42,16 @@ constexpr size_t kMostTold = 4096;
 constexpr size_t kMostRuns = 1024;
 constexpr size_t kMostKeptBytes = 512 * 1024;
 
+// The bytes a run's logs take: its stores into RAM, loops, reads and stores told.
+size_t LogBytes(size_t stores, size_t loops, size_t reads, size_t told)
+{
+    return stores * sizeof(PathInterpreter::RamStore) + loops * sizeof(PathInterpreter::LoopTouch) +
+           reads * sizeof(PathInterpreter::RamRead) + told * sizeof(MachineStore);
+}
+
 size_t KeptBytes(const RoutineRun& run)
 {
-    return run.stores.size() * sizeof run.stores[0] + run.loops.size() * sizeof run.loops[0] +
-           run.reads.size() * sizeof run.reads[0] + run.told.size() * sizeof run.told[0];
+    return LogBytes(run.stores.size(), run.loops.size(), run.reads.size(), run.told.size());
 }
 
 // What a routine's run depends on: the entry state (RAM apart), how deep,
@@ -160,8 +166,7 @@ uint32_t PathMachine::Run(uint32_t start, const MachineLimits& limits, uint64_t&
             while (!recordings.empty() && s.calls.size() < recordings.back().depth) {
                 Recording& r = recordings.back();
                 const bool pure = cpu.Close(logged, loops, reads);
-                const size_t logs = logged.size() * sizeof logged[0] + loops.size() * sizeof loops[0] +
-                                    reads.size() * sizeof reads[0] + (stores_.size() - r.told) * sizeof stores_[0];
+                const size_t logs = LogBytes(logged.size(), loops.size(), reads.size(), stores_.size() - r.told);
                 if (pure && s.calls.size() + 1 == r.depth && stores_.size() - r.told <= kMostTold &&
                     (known.size() < kMostRuns || known.contains(r.key)) && kept + logs <= kMostKeptBytes) {
                     const PathInterpreter::Counts now = cpu.CountsNow();
