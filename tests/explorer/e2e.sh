@@ -46,6 +46,12 @@ line_shown() {
     sleep 0.1
     clipboard_is "$1"
 }
+at_entry() {  # the line under the cursor is the one at 00:0100
+    xdotool key --window "$main" ctrl+c
+    sleep 0.1
+    "$reader" >"$work/clip" 2>/dev/null || true
+    [[ $(cat "$work/clip") == "00:0100 "* ]]
+}
 expect_line() {
     until_ok line_shown "$1" || fail "$2: expected"$'\n'"$1"$'\n'"got"$'\n'"$(cat "$work/clip")"
 }
@@ -118,7 +124,8 @@ if [[ -n $screenshot ]]; then
         quit_program
         cp "$shown_rom" "$work/roms/"
         start_program "$work/roms/$(basename "$shown_rom")"
-        expect_line "00:0100            nop" "the shown ROM's entry point"
+        # Any ROM: the cursor on its entry point, whatever the instruction.
+        until_ok at_entry || fail "the shown ROM's entry point: got $(cat "$work/clip")"
         key g
         xdotool type --delay 20 "${SHOWN_PLACE:-0150}"
         key Return
